@@ -1,0 +1,16 @@
+#include <stdio.h>
+
+#include "generator.h"
+#include "messages.h"
+#include "../output/declaration.h"
+
+void print_usage(void)
+{
+	fputs(USAGE_TEXT, stdout);
+}
+
+/* Console mode keeps every decimal: the plain "%.11f" of each coefficient. */
+void print_declaration(const TorusSpecs &specs)
+{
+	write_declaration_line(stdout, compute_quartic_terms(specs), write_fixed_number);
+}

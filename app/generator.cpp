@@ -1,0 +1,88 @@
+#include "generator.h"
+
+#include <stdio.h>
+
+#include "fault.h"
+#include "messages.h"
+#include "radius.h"
+#include "../output/declaration.h"
+
+/* A run whose report was lost must not look like a success. */
+static int finish(int status)
+{
+	if (fflush(stdout) != 0 || ferror(stdout)) {
+		fputs(MSG_CANNOT_WRITE_OUTPUT, stderr);
+		return STATUS_FAILURE;
+	}
+	return status;
+}
+
+static int fail(const char *message)
+{
+	fputs(message, stdout);
+	return finish(STATUS_FAILURE);
+}
+
+static int report_fault(const char *fault)
+{
+	fprintf(stderr, MSG_FAULT, fault);
+	fputs(MSG_ABNORMAL_END, stderr);
+	return STATUS_FAULT;
+}
+
+/*
+ * The file is opened only after every value has been derived and checked,
+ * so no error or fault can create, empty or cut short a file.  A failed
+ * write or close (a full disk) is reported; the path is left as it is.
+ */
+static int write_file(const char *name, const TorusSpecs &specs)
+{
+	FILE *f = fopen(name, "w");
+	bool failed;
+
+	if (f == NULL)
+		return fail(MSG_CANNOT_CREATE);
+	write_declaration_file(f, specs);
+	failed = ferror(f) != 0;
+	if (fclose(f) != 0)
+		failed = true;
+	if (failed)
+		return fail(MSG_CANNOT_WRITE_FILE);
+	fputs(MSG_SUCCESS_BANNER, stdout);
+	printf(MSG_SUCCESS_FILE, name);
+	return finish(STATUS_SUCCESS);
+}
+
+/*
+ * argv[1] and argv[2] are the radii; a third argument names the file; any
+ * more select console mode, and their text is never read.
+ */
+int run_generator(int argc, char **argv)
+{
+	double inner, outer;
+	const char *fault;
+	TorusSpecs specs;
+
+	if (argc < 3) {
+		print_usage();
+		return finish(STATUS_FAILURE);
+	}
+	inner = parse_radius(argv[1]);
+	outer = parse_radius(argv[2]);
+	if ((fault = find_radius_fault(inner, outer)))
+		return report_fault(fault);
+	if (!(inner < outer))
+		return fail(MSG_WRONG_ORDER);
+	if (!(inner > 0))
+		return fail(MSG_NOT_POSITIVE);
+
+	specs = compute_torus_specs(inner, outer);
+	if ((fault = find_arithmetic_fault(specs)))
+		return report_fault(fault);
+
+	if (argc > 4) {
+		print_declaration(specs);
+		return finish(STATUS_SUCCESS);
+	}
+	return write_file(argc == 4 ? argv[3] : DEFAULT_OUTPUT_NAME, specs);
+}

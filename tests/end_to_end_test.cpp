@@ -1,0 +1,1 @@
+int x_end_to_end;
