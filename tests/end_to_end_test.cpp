@@ -1,1 +1,1 @@
-int x_end_to_end;
+int placeholder;
