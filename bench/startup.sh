@@ -1,0 +1,29 @@
+#!/bin/sh
+# Startup cost of qdl against /bin/true, in instructions counted by
+# callgrind (whole process, dynamic loader included; repeatable).
+# Usage: bench/startup.sh [path/to/qdl]    (default: build/qdl)
+set -eu
+
+qdl=$(realpath "${1:-build/qdl}")
+command -v valgrind >/dev/null || { echo "startup.sh: valgrind is needed" >&2; exit 1; }
+[ -x "$qdl" ] || { echo "startup.sh: no qdl at $qdl; build it first" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+count() {
+	valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+		sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
+
+base=$(count /bin/true)
+file=$(count "$qdl" 1.1 2.3 ring.inc)
+console=$(count "$qdl" 1.1 2.3 x y)
+
+awk -v base="$base" -v file="$file" -v console="$console" 'BEGIN {
+	printf "%-28s %12s %6s\n", "run", "instructions", "ratio"
+	printf "%-28s %12d %6.2f\n", "/bin/true", base, 1
+	printf "%-28s %12d %6.2f\n", "qdl 1.1 2.3 ring.inc", file, file / base
+	printf "%-28s %12d %6.2f\n", "qdl 1.1 2.3 x y", console, console / base
+}'
