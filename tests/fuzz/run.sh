@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds the libFuzzer target with clang, replays the seeds and every kept
+# regression input, then fuzzes for a bounded time.  Any finding fails the
+# run and is copied to tests/fuzz/regressions/ to be kept.
+# Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
+set -eu
+build=$1
+seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+CC=clang CXX=clang++ cmake -S "$here/../.." -B "$build" -DQDL_FUZZ=ON -DBUILD_TESTING=OFF
+cmake --build "$build" -j --target fuzz_generator
+fuzzer=$(realpath "$build/fuzz_generator")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/corpus" "$work/findings"
+
+status=0
+"$fuzzer" -runs=0 "$here/seeds" "$here/regressions" || status=$?
+if [ "$status" -eq 0 ]; then
+	"$fuzzer" -max_total_time="$seconds" -max_len=2048 -timeout=10 \
+		-artifact_prefix="$work/findings/" "$work/corpus" "$here/seeds" || status=$?
+fi
+if [ "$status" -ne 0 ]; then
+	cp "$work"/findings/* "$here/regressions/" 2>/dev/null || true
+	echo "fuzzing found a fault; its input is kept in tests/fuzz/regressions/" >&2
+	exit 1
+fi
+echo "fuzzing: no finding in $seconds s"

@@ -1,0 +1,65 @@
+#!/bin/sh
+# Renders the quartic that qdl declares with POV-Ray 3.7, and the same scene
+# with POV-Ray's own torus primitive, and requires the two images to be the
+# same pixel for pixel, for a handful of tori from thin to large.
+# Usage: render_test.sh path/to/qdl       Exit 77 (skipped) without povray.
+set -eu
+
+command -v povray >/dev/null || { echo "povray not found: skipped"; exit 77; }
+qdl=$(realpath "$1")
+
+W=160
+H=120
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+# scene NAME OUTER OBJECT...: one small image, lit and framed for the torus.
+scene() {
+	name=$1 outer=$2
+	shift 2
+	{
+		cat
+		echo "global_settings { assumed_gamma 1.0 }"
+		echo "camera { location <0, $outer * 2, -$outer * 2.7> look_at <0, 0, 0> angle 40 }"
+		echo "light_source { <$outer * 3, $outer * 7, -$outer * 5> color rgb 1 }"
+		echo "background { color rgb <0.1, 0.1, 0.15> }"
+		echo "$*"
+	} >"$name.pov"
+	povray -D -GA -A +W$W +H$H +FP +I"$name.pov" +O"$name.ppm" >"$name.log" 2>&1 ||
+		{ cat "$name.log"; echo "povray failed on $name.pov"; exit 1; }
+	# the pixels alone: the header carries the render date
+	tail -c $((W * H * 3)) "$name.ppm" >"$name.rgb"
+}
+
+differing_bytes() {
+	cmp -l "$1" "$2" | wc -l
+}
+
+failures=0
+for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "7.3 12.9" "1000 2000" "150 2000"; do
+	set -- $radii
+	inner=$1 outer=$2
+	"$qdl" "$inner" "$outer" ring.inc >/dev/null
+	# 3.x reserves the word torus; the file itself stays as qdl wrote it
+	sed 's/^#declare torus = /#declare QdlTorus = /' ring.inc >ring37.inc
+
+	printf '#version 1.0;\n#include "ring37.inc"\n#version 3.7;\n' |
+		scene quartic "$outer" "object { QdlTorus sturm pigment { color rgb <1, 0.5, 0.2> } }"
+	printf '#version 3.7;\n' |
+		scene primitive "$outer" "torus { ($inner + $outer) / 2, ($outer - $inner) / 2 sturm pigment { color rgb <1, 0.5, 0.2> } }"
+	printf '#version 3.7;\n' | scene empty "$outer" ""
+
+	covered=$(differing_bytes primitive.rgb empty.rgb)
+	differ=$(differing_bytes quartic.rgb primitive.rgb)
+	if [ "$covered" -lt $((W * H * 3 / 50)) ]; then
+		echo "FAIL $inner $outer: the torus covers too little of the image ($covered bytes)"
+		failures=$((failures + 1))
+	elif [ "$differ" -ne 0 ]; then
+		echo "FAIL $inner $outer: $differ of $((W * H * 3)) bytes differ from the torus primitive"
+		failures=$((failures + 1))
+	else
+		echo "ok   $inner $outer: identical to the torus primitive ($covered bytes of torus)"
+	fi
+done
+exit $((failures > 0))
