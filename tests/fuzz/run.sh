@@ -17,7 +17,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus" "$work/findings"
 
 status=0
-"$fuzzer" -runs=0 "$here/seeds" "$here/regressions" || status=$?
+# given files rather than folders, libFuzzer runs each one once
+find "$here/seeds" "$here/regressions" -type f ! -name .keep -exec "$fuzzer" {} + || status=$?
 if [ "$status" -eq 0 ]; then
 	"$fuzzer" -max_total_time="$seconds" -max_len=2048 -timeout=10 \
 		-artifact_prefix="$work/findings/" "$work/corpus" "$here/seeds" || status=$?
