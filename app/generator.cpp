@@ -35,7 +35,7 @@ static int report_fault(const char *fault)
  * so no error or fault can create, empty or cut short a file.  A failed
  * write or close (a full disk) is reported; the path is left as it is.
  */
-static int write_file(const char *name, const TorusSpecs &specs)
+static int write_output_file(const char *name, const TorusSpecs &specs)
 {
 	FILE *f = fopen(name, "w");
 	bool failed;
@@ -84,5 +84,5 @@ int run_generator(int argc, char **argv)
 		print_declaration(specs);
 		return finish(STATUS_SUCCESS);
 	}
-	return write_file(argc == 4 ? argv[3] : DEFAULT_OUTPUT_NAME, specs);
+	return write_output_file(argc == 4 ? argv[3] : DEFAULT_OUTPUT_NAME, specs);
 }
