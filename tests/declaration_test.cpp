@@ -97,6 +97,10 @@ TEST(DeclarationLine, DescribesTheTorusAboutTheYAxis)
 		std::string text = file_for(rad[0], rad[1]);
 		std::vector<double> a = coefficients_of(text.substr(text.find("#declare")));
 		ASSERT_EQ(a.size(), 35u) << text;
+		/* the literal tokens and the record hold the same coefficients */
+		QuarticTerms terms = compute_quartic_terms(compute_torus_specs(rad[0], rad[1]));
+		for (size_t k = 0; k < a.size(); k++)
+			EXPECT_NEAR(a[k], terms.a[k], 1e-11) << "term A" << k + 1;
 		double R = (rad[0] + rad[1]) / 2, r = (rad[1] - rad[0]) / 2;
 		double scale = pow(R + r, 4);
 		for (double theta = 0; theta < 6.28; theta += 0.7)
