@@ -10,7 +10,7 @@ void print_usage(void)
 }
 
 /* Console mode keeps every decimal: the plain "%.11f" of each coefficient. */
-void print_declaration(const TorusSpecs &specs)
+void print_declaration(const TorusSpecs &radii)
 {
-	write_declaration_line(stdout, compute_quartic_terms(specs), write_fixed_number);
+	write_declaration_line(stdout, compute_quartic_terms(radii), write_fixed_number);
 }

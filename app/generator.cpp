@@ -35,14 +35,14 @@ static int report_fault(const char *fault)
  * so no error or fault can create, empty or cut short a file.  A failed
  * write or close (a full disk) is reported; the path is left as it is.
  */
-static int write_output_file(const char *name, const TorusSpecs &specs)
+static int write_output_file(const char *name, const TorusSpecs &radii)
 {
 	FILE *f = fopen(name, "w");
 	bool failed;
 
 	if (f == NULL)
 		return fail(MSG_CANNOT_CREATE);
-	write_declaration_file(f, specs);
+	write_declaration_file(f, radii);
 	failed = ferror(f) != 0;
 	if (fclose(f) != 0)
 		failed = true;
@@ -61,7 +61,7 @@ int run_generator(int argc, char **argv)
 {
 	double inner, outer;
 	const char *fault;
-	TorusSpecs specs;
+	TorusSpecs radii;
 
 	if (argc < 3) {
 		print_usage();
@@ -76,13 +76,13 @@ int run_generator(int argc, char **argv)
 	if (!(inner > 0))
 		return fail(MSG_NOT_POSITIVE);
 
-	specs = compute_torus_specs(inner, outer);
-	if ((fault = find_arithmetic_fault(specs)))
+	radii = compute_torus_specs(inner, outer);
+	if ((fault = find_arithmetic_fault(radii)))
 		return report_fault(fault);
 
 	if (argc > 4) {
-		print_declaration(specs);
+		print_declaration(radii);
 		return finish(STATUS_SUCCESS);
 	}
-	return write_output_file(argc == 4 ? argv[3] : DEFAULT_OUTPUT_NAME, specs);
+	return write_output_file(argc == 4 ? argv[3] : DEFAULT_OUTPUT_NAME, radii);
 }

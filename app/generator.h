@@ -5,6 +5,6 @@
 
 int run_generator(int argc, char **argv);
 void print_usage(void);
-void print_declaration(const TorusSpecs &specs);
+void print_declaration(const TorusSpecs &radii);
 
 #endif

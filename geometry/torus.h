@@ -27,6 +27,6 @@ struct QuarticTerms {
 };
 
 TorusSpecs compute_torus_specs(double innerradius, double outerradius);
-QuarticTerms compute_quartic_terms(const TorusSpecs &specs);
+QuarticTerms compute_quartic_terms(const TorusSpecs &radii);
 
 #endif

@@ -7,6 +7,6 @@
 #include "number.h"
 
 void write_declaration_line(FILE *f, const QuarticTerms &t, number_writer put);
-void write_declaration_file(FILE *f, const TorusSpecs &specs);
+void write_declaration_file(FILE *f, const TorusSpecs &radii);
 
 #endif
