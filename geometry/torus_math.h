@@ -17,12 +17,13 @@ template <typename X>
 TorusSpecs torus_specs_over(double innerradius, double outerradius)
 {
 	X inner = widen<X>(innerradius), outer = widen<X>(outerradius);
+	X half_width = half(outer - inner);
 	TorusSpecs s;
 
 	s.innerradius = innerradius;
 	s.outerradius = outerradius;
-	s.minorradius = narrow(half(outer - inner));
-	s.majorradius = narrow(inner + half(outer - inner));
+	s.minorradius = narrow(half_width);
+	s.majorradius = narrow(inner + half_width);
 	return s;
 }
 
@@ -42,8 +43,8 @@ QuarticTerms quartic_terms_over(const TorusSpecs &s)
 	QuarticTerms t = fixed;
 
 	t.a[TERM_X2] = narrow(sum_of_squares * widen<X>(-2));
+	t.a[TERM_Z2] = t.a[TERM_X2];	/* the same expression, so the same double */
 	t.a[TERM_Y2] = narrow(difference_of_squares * widen<X>(2));
-	t.a[TERM_Z2] = narrow(sum_of_squares * widen<X>(-2));
 	t.a[TERM_CONSTANT] = narrow(difference_of_squares * difference_of_squares);
 	return t;
 }
