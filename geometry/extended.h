@@ -3,8 +3,6 @@
 
 #include <float.h>
 
-#include <limits>
-
 #include "soft_extended.h"
 
 /*
@@ -20,12 +18,11 @@
  * widen<X>(d) is d exactly, narrow(x) rounds to double, half(x) halves
  * exactly, and + - * round to the 64-bit significand.
  */
+/* LDBL_MANT_DIG is std::numeric_limits<long double>::digits, for the preprocessor */
 #if defined(QDL_PORTABLE_EXTENDED) || LDBL_MANT_DIG != 64
 typedef soft_extended extended;
 #else
 typedef long double extended;
-static_assert(std::numeric_limits<long double>::digits == 64,
-	"long double must have a 64-bit significand");
 #endif
 
 template <typename X> X widen(double d);

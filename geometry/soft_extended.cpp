@@ -130,7 +130,7 @@ static bool magnitude_below(soft_extended a, soft_extended b)
 
 soft_extended soft_add(soft_extended a, soft_extended b)
 {
-	uint64_t bhi, blo, hi, lo, carry;
+	uint64_t bhi, blo, hi, lo;
 	int32_t gap;
 
 	if (a.kind == SOFT_NAN || b.kind == SOFT_NAN)
@@ -175,8 +175,7 @@ soft_extended soft_add(soft_extended a, soft_extended b)
 	if (a.negative == b.negative) {
 		lo = blo;
 		hi = a.significand + bhi;
-		carry = hi < bhi;
-		if (carry) {
+		if (hi < bhi) {
 			/* a carry needs a gap below 64, so lo's last bit is 0: nothing is lost */
 			lo = lo >> 1 | hi << 63;
 			hi = hi >> 1 | TOP_BIT;
