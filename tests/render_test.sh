@@ -36,6 +36,10 @@ differing_bytes() {
 	cmp -l "$1" "$2" | wc -l
 }
 
+# Nothing but the uniform background, the same from every camera: what
+# each torus must cover part of, so that an empty frame cannot pass.
+printf '#version 3.7;\n' | scene empty 1 ""
+
 failures=0
 for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "7.3 12.9" "1000 2000" "150 2000"; do
 	set -- $radii
@@ -48,7 +52,6 @@ for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "7.3 12.9" "1000 2000" "150 2000"
 		scene quartic "$outer" "object { QdlTorus sturm pigment { color rgb <1, 0.5, 0.2> } }"
 	printf '#version 3.7;\n' |
 		scene primitive "$outer" "torus { ($inner + $outer) / 2, ($outer - $inner) / 2 sturm pigment { color rgb <1, 0.5, 0.2> } }"
-	printf '#version 3.7;\n' | scene empty "$outer" ""
 
 	covered=$(differing_bytes primitive.rgb empty.rgb)
 	differ=$(differing_bytes quartic.rgb primitive.rgb)
