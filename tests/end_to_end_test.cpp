@@ -35,6 +35,14 @@ const std::string FILE_15_2 = HEADER
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -6.25 0 0 0 0 0 0 0 0 0 0 "
 	"1 0 0 2 0 6 0 0 0 0 1 0 -6.25 0 9 > }\n";
 
+/* Radii with more decimals than the header keeps. */
+const std::string FILE_0123_1 = HEADER
+	"//    Major radius: 0.561728395\n//    Minor radius: 0.438271605\n"
+	"//    Outer radius: 1\n//    Inner radius: 0.123456789\n"
+	RULE "\n"
+	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -1.01524157878 0 0 0 0 0 0 0 0 0 0 "
+	"1 0 0 2 0 0.24691357825 0 0 0 0 1 0 -1.01524157878 0 0.01524157878 > }\n";
+
 const std::string CONSOLE_1_3 =
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -10.00000000000 0 0 0 0 0 0 0 0 0 0 "
 	"1 0 0 2 0 6.00000000000 0 0 0 0 1 0 -10.00000000000 0 9.00000000000 > }\n";
@@ -42,6 +50,11 @@ const std::string CONSOLE_1_3 =
 const std::string CONSOLE_2_4 =
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -20.00000000000 0 0 0 0 0 0 0 0 0 0 "
 	"1 0 0 2 0 16.00000000000 0 0 0 0 1 0 -20.00000000000 0 64.00000000000 > }\n";
+
+/* A torus so thin that R^2 - r^2 rounds up to a power of two in 64 bits. */
+const std::string CONSOLE_THIN_1 =
+	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -2.00000000000 0 0 0 0 0 0 0 0 0 0 "
+	"1 0 0 2 0 2.00000000000 0 0 0 0 1 0 -2.00000000000 0 1.00000000000 > }\n";
 
 const std::string USAGE =
 	"QDL:    Quendrel 1.2 (Lite)\n"
@@ -68,13 +81,20 @@ const std::string LONG_NAME = std::string(196, 'n') + ".inc";
 /* 1, written with a 100 kB fraction and an exponent. */
 const std::string LONG_ONE = "0." + std::string(99990, '0') + "1e99991";
 
+/*
+ * Where standard output goes.  /dev/full fails the final flush; a terminal
+ * whose master side has closed fails each line's write as it is made, so
+ * that the final flush has nothing left and succeeds.
+ */
+enum Stdout { TO_FILE, TO_FULL, TO_HUNG_UP_TTY };
+
 struct RunCase {
 	std::vector<std::string> args;
 	Files before;
 	int status;
 	std::string out, err;
 	Files after;
-	bool stdout_full = false;	/* standard output is /dev/full */
+	Stdout stdout_to = TO_FILE;
 };
 
 const RunCase run_cases[] = {
@@ -95,6 +115,8 @@ const RunCase run_cases[] = {
 	{{"1", "3", "ring.inc"}, PRECIOUS, 0, success("ring.inc"), "",
 	 {{"TORUSDEF.QDL", "precious scene\n"}, {"ring.inc", FILE_1_3}}},
 	{{"1.5xyz", "2"}, {}, 0, success("TORUSDEF.QDL"), "", {{"TORUSDEF.QDL", FILE_15_2}}},
+	{{"0.1234567891234", "1", "ring.inc"}, {}, 0, success("ring.inc"), "", {{"ring.inc", FILE_0123_1}}},
+	{{"0.99999999999909", "1.00000000000091", "x", "y"}, {}, 0, CONSOLE_THIN_1, "", {}},
 	{{" +1e0", "0x10", "r.inc"}, {}, 1, WRONG_ORDER, "", {}},
 	{{"1", "3", LONG_NAME}, {}, 0, success(LONG_NAME), "", {{LONG_NAME, FILE_1_3}}},
 	{{LONG_ONE, "3", "long.inc"}, {}, 0, success("long.inc"), "", {{"long.inc", FILE_1_3}}},
@@ -111,15 +133,20 @@ const RunCase run_cases[] = {
 	{{"1", "1e160"}, PRECIOUS, 3, "", OVERFLOW, PRECIOUS},
 	{{"1", "1e160", "ring.inc"}, {}, 3, "", OVERFLOW, {}},
 	{{"1", "1e160", "x", "y"}, PRECIOUS, 3, "", OVERFLOW, PRECIOUS},
+	/* only the constant leaves the range */
+	{{"1e77", "3e77"}, PRECIOUS, 3, "", OVERFLOW, PRECIOUS},
 	{{"nan", "1"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
 	{{"nan", "0"}, {}, 3, "", DOMAIN, {}},
 	{{"1", "-nan", "x", "y"}, {}, 3, "", DOMAIN, {}},
 	{{"1", "inf"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
 
-	{{}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, true},
-	{{"2", "1"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, true},
-	{{"1", "3", "x", "y"}, PRECIOUS, 1, "", CANNOT_WRITE_OUTPUT, PRECIOUS, true},
-	{{"1", "3", "ring.inc"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {{"ring.inc", FILE_1_3}}, true},
+	{{}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_FULL},
+	{{"2", "1"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_FULL},
+	{{"1", "3", "x", "y"}, PRECIOUS, 1, "", CANNOT_WRITE_OUTPUT, PRECIOUS, TO_FULL},
+	{{"1", "3", "ring.inc"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {{"ring.inc", FILE_1_3}}, TO_FULL},
+	{{}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_HUNG_UP_TTY},
+	{{"1", "3", "x", "y"}, PRECIOUS, 1, "", CANNOT_WRITE_OUTPUT, PRECIOUS, TO_HUNG_UP_TTY},
+	{{"1", "3", "ring.inc"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {{"ring.inc", FILE_1_3}}, TO_HUNG_UP_TTY},
 };
 
 std::string read_file(const std::string &path)
@@ -159,6 +186,17 @@ Files list_directory(const std::string &dir)
 	return files;
 }
 
+/* The terminal side of a pseudo-terminal whose master is already closed. */
+int open_hung_up_tty()
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+		return -1;
+	int tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+	close(master);
+	return tty;
+}
+
 struct Outcome {
 	int status;
 	std::string out, err;
@@ -185,7 +223,8 @@ Outcome run_qdl(const RunCase &c)
 
 	pid_t pid = fork();
 	if (pid == 0) {
-		int o = open(c.stdout_full ? "/dev/full" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int o = c.stdout_to == TO_HUNG_UP_TTY ? open_hung_up_tty() :
+			open(c.stdout_to == TO_FULL ? "/dev/full" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		if (o < 0 || e < 0 || chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
 			_exit(127);
@@ -196,7 +235,7 @@ Outcome run_qdl(const RunCase &c)
 	waitpid(pid, &wstatus, 0);
 	Outcome r;
 	r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-	r.out = c.stdout_full ? "" : read_file(out);
+	r.out = c.stdout_to == TO_FILE ? read_file(out) : "";
 	r.err = read_file(err);
 	r.after = list_directory(work);
 	std::string cleanup = "rm -rf '" + base + "'";
@@ -210,8 +249,10 @@ std::string describe(const RunCase &c)
 	std::string s = "qdl";
 	for (const std::string &a : c.args)
 		s += " '" + (a.size() > 40 ? a.substr(0, 40) + "...(" + std::to_string(a.size()) + ")" : a) + "'";
-	if (c.stdout_full)
+	if (c.stdout_to == TO_FULL)
 		s += " >/dev/full";
+	if (c.stdout_to == TO_HUNG_UP_TTY)
+		s += " >hung-up-terminal";
 	if (!c.before.empty())
 		s += " beside an existing file";
 	return s;

@@ -58,6 +58,9 @@ const OpCase op_cases[] = {
 	{"bits past 128 decide a 64-bit tie", "+-+", {0x1p-65, 0x1p-128, 1, 1}, 0x1p-64},
 	{"cancellation is exact", "-", {0x1.fffffffffffffp0, 0x1.ffffffffffffep0}, 0x1p-52},
 	{"a carry renormalises", "+", {0x1.fffffffffffffp0, 0x1.fffffffffffffp0}, 0x1.fffffffffffffp1},
+	{"a difference rounding up into a power of two raises the exponent", "-", {1, 0x1p-70}, 1},
+	{"a product rounding up into a power of two raises the exponent", "*-",
+	 {1 + 0x1p-33, 1 - 0x1p-33, 1}, 0},
 	{"huge gap leaves only a sticky bit", "+", {1, 0x1p-200}, 1},
 	/* rounding to double: ties, subnormals, underflow, overflow */
 	{"double tie goes to even", "+", {1, 0x1p-53}, 1},
@@ -86,6 +89,8 @@ const OpCase op_cases[] = {
 	{"infinity plus a number", "+", {-INFINITY, 1e300}, -INFINITY},
 	{"infinity times a negative", "*", {INFINITY, -2}, -INFINITY},
 	{"not-a-number propagates", "+", {NAN, 1}, NAN},
+	{"not-a-number on the right of a sum", "+", {1, NAN}, NAN},
+	{"not-a-number on the right of a product", "*", {2, NAN}, NAN},
 	{"subnormal operands are exact", "+", {0x0.0000000000003p-1022, 0x0.0000000000004p-1022}, 0x0.0000000000007p-1022},
 };
 

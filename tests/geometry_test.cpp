@@ -77,6 +77,9 @@ const StoredCase stored_cases[] = {
 	 0x0.00000000001f1p-1022, -0.0, 0.0, 0.0},
 	{1e-160, 3e-160, 0x1.67e9c127b6e74p-531, 0x1.67e9c127b6e74p-532,
 	 -0x0.0000000004f10p-1022, 0x0.0000000002f70p-1022, 0.0},
+	/* R^2 + r^2 is normal only in the extended type: rounding it to double first would move x^2 one step */
+	{2.7837642152022441e-161, 2.7985202176648497e-161, 0x1.91d3d49e2d99ap-534, 0x1.0feabfa08498p-542,
+	 -0x0.000000000013bp-1022, 0x0.000000000013bp-1022, 0.0},
 	/* so large a ratio that R and r are the same double: D cancels to 0 */
 	{1, 1e154, 0x1.7dddf6b095ff1p+510, 0x1.7dddf6b095ff1p+510, -0x1.1ccf385ebc8a0p+1023, 0, 0},
 };

@@ -50,6 +50,7 @@ const RadiusCase radius_cases[] = {
 	{"0X1p3", 0},
 	{"-0x10", -0.0},
 	{"  +0x.8", 0},
+	{" \t\n\v\f\r-0x1p3", -0.0},
 	/* signed zero survives */
 	{"-0", -0.0},
 	{"-0.0e5", -0.0},
