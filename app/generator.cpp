@@ -4,6 +4,7 @@
 
 #include "fault.h"
 #include "messages.h"
+#include "output_file.h"
 #include "radius.h"
 #include "../output/declaration.h"
 
@@ -33,23 +34,23 @@ static int report_fault(const char *fault)
 /*
  * The file is opened only after every value has been derived and checked,
  * so no error or fault can create, empty or cut short a file.  A failed
- * write or close (a full disk) is reported; the path is left as it is.
+ * write, sync, close or rename (a full disk) is reported, and the target
+ * stays as it was.  When the file is standard output's own, the report
+ * lines are left out: they would land in the declaration file.
  */
 static int write_output_file(const char *name, const TorusSpecs &radii)
 {
-	FILE *f = fopen(name, "w");
-	bool failed;
+	OutputFile out;
 
-	if (f == NULL)
+	if (!open_output_file(&out, name))
 		return fail(MSG_CANNOT_CREATE);
-	write_declaration_file(f, radii);
-	failed = ferror(f) != 0;
-	if (fclose(f) != 0)
-		failed = true;
-	if (failed)
+	write_declaration_file(out.stream, radii);
+	if (!close_output_file(&out))
 		return fail(MSG_CANNOT_WRITE_FILE);
-	fputs(MSG_SUCCESS_BANNER, stdout);
-	printf(MSG_SUCCESS_FILE, name);
+	if (out.way != OUTPUT_STANDARD) {
+		fputs(MSG_SUCCESS_BANNER, stdout);
+		printf(MSG_SUCCESS_FILE, name);
+	}
 	return finish(STATUS_SUCCESS);
 }
 

@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,9 +87,22 @@ const std::string LONG_ONE = "0." + std::string(99990, '0') + "1e99991";
 /*
  * Where standard output goes.  /dev/full fails the final flush; a terminal
  * whose master side has closed fails each line's write as it is made, so
- * that the final flush has nothing left and succeeds.
+ * that the final flush has nothing left and succeeds.  TO_OUT_INC is the
+ * file "out.inc" in the work directory, listed with the files left there.
  */
-enum Stdout { TO_FILE, TO_FULL, TO_HUNG_UP_TTY };
+enum Stdout { TO_FILE, TO_FULL, TO_HUNG_UP_TTY, TO_OUT_INC };
+
+/* What a run meets beyond its arguments and its files. */
+struct Conditions {
+	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes; -1: none */
+	bool ignore_xfsz = false;	/* so that a write past the limit fails instead of killing */
+	int raise_at_write = 0;		/* a signal raised at the first write to the file */
+	mode_t umask = 022;
+	void (*prepare)(const std::string &work) = nullptr;	/* links, modes */
+	bool as_other_user = false;	/* nobody, where the tests run as root: access rules hold */
+	mode_t work_mode = 0700;	/* of the work directory, once prepared */
+	const char *fifo = nullptr;	/* a named pipe in the work directory, read while the run writes */
+};
 
 struct RunCase {
 	std::vector<std::string> args;
@@ -95,6 +111,9 @@ struct RunCase {
 	std::string out, err;
 	Files after;
 	Stdout stdout_to = TO_FILE;
+	Conditions when = {};
+	std::map<std::string, std::string> meta = {};	/* "mode" or "mode uid:gid" of files left */
+	std::string from_fifo = "";
 };
 
 const RunCase run_cases[] = {
@@ -124,7 +143,6 @@ const RunCase run_cases[] = {
 	{{"1", "3", "missing/ring.inc"}, PRECIOUS, 1, CANNOT_CREATE, "", PRECIOUS},
 	{{"1", "3", ""}, {}, 1, CANNOT_CREATE, "", {}},
 	{{"1", "3", "."}, {}, 1, CANNOT_CREATE, "", {}},
-	{{"1", "3", "/dev/full"}, PRECIOUS, 1, CANNOT_WRITE_FILE, "", PRECIOUS},
 
 	{{"1", "3", "x", "y"}, PRECIOUS, 0, CONSOLE_1_3, "", PRECIOUS},
 	{{"2", "4", "x", "y", "z"}, {}, 0, CONSOLE_2_4, "", {}},
@@ -140,6 +158,11 @@ const RunCase run_cases[] = {
 	{{"1", "-nan", "x", "y"}, {}, 3, "", DOMAIN, {}},
 	{{"1", "inf"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
 
+	/* the file is the one standard output writes: no report lines in it */
+	{{"1", "3", "/dev/stdout"}, PRECIOUS, 0, "", "", {{"TORUSDEF.QDL", "precious scene\n"}, {"out.inc", FILE_1_3}}, TO_OUT_INC},
+	{{"1", "3", "out.inc"}, {}, 0, "", "", {{"out.inc", FILE_1_3}}, TO_OUT_INC},
+	{{"1", "3", "x", "y"}, {}, 0, "", "", {{"out.inc", CONSOLE_1_3}}, TO_OUT_INC},
+
 	{{}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_FULL},
 	{{"2", "1"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_FULL},
 	{{"1", "3", "x", "y"}, PRECIOUS, 1, "", CANNOT_WRITE_OUTPUT, PRECIOUS, TO_FULL},
@@ -147,6 +170,129 @@ const RunCase run_cases[] = {
 	{{}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_HUNG_UP_TTY},
 	{{"1", "3", "x", "y"}, PRECIOUS, 1, "", CANNOT_WRITE_OUTPUT, PRECIOUS, TO_HUNG_UP_TTY},
 	{{"1", "3", "ring.inc"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {{"ring.inc", FILE_1_3}}, TO_HUNG_UP_TTY},
+};
+
+
+const std::string PRECIOUS_TEXT = "precious scene\n";
+
+/* Setups a table row cannot write as plain files.  Paths are in the work directory. */
+void make_dir_real(const std::string &work)
+{
+	mkdir((work + "/real").c_str(), 0755);
+}
+
+void link_to_real_file(const std::string &work)
+{
+	make_dir_real(work);
+	rename((work + "/ring.inc").c_str(), (work + "/real/ring.inc").c_str());
+	chmod((work + "/real/ring.inc").c_str(), 0640);
+	symlink("real/ring.inc", (work + "/ring.inc").c_str());
+}
+
+void link_to_nowhere(const std::string &work)
+{
+	make_dir_real(work);
+	symlink("real/new.inc", (work + "/ring.inc").c_str());
+}
+
+void second_hard_link(const std::string &work)
+{
+	link((work + "/ring.inc").c_str(), (work + "/other.inc").c_str());
+}
+
+void mode_0604(const std::string &work)
+{
+	chmod((work + "/ring.inc").c_str(), 0604);
+}
+
+void everyone_may_write(const std::string &work)
+{
+	chmod((work + "/ring.inc").c_str(), 0666);
+}
+
+void nobody_may_write(const std::string &work)
+{
+	chmod((work + "/ring.inc").c_str(), 0444);
+}
+
+/*
+ * The null and full devices, as nodes of the work directory rather than
+ * the system's own: a faulty build that renamed over them must not take
+ * the machine's /dev/null with it.
+ */
+void device_nodes(const std::string &work)
+{
+	if (mknod((work + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+	    mknod((work + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+		perror("mknod");
+}
+
+const Files DEVICES = {{"TORUSDEF.QDL", "precious scene\n"}, {"null", "<device>"}, {"full", "<device>"}};
+
+void owned_by_nobody(const std::string &work)
+{
+	if (chown((work + "/ring.inc").c_str(), 65534, 65534) != 0)
+		perror("chown");
+	chmod((work + "/ring.inc").c_str(), 0640);
+}
+
+const Files RING = {{"ring.inc", PRECIOUS_TEXT}};
+const Files NEW_RING = {{"ring.inc", FILE_1_3}};
+
+/*
+ * Replacing a file: whole or not at all, whatever fails or strikes during
+ * the write, and with what the old file carried.  A row that names meta
+ * also checks the mode (and owner) of those files.
+ */
+const RunCase file_cases[] = {
+	/* a full disk, as a file-size limit: the write fails, nothing changes */
+	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_WRITE_FILE, "", RING, TO_FILE,
+	 {.file_size_limit = 100, .ignore_xfsz = true}},
+	{{"1", "3", "ring.inc"}, {}, 1, CANNOT_WRITE_FILE, "", {}, TO_FILE,
+	 {.file_size_limit = 100, .ignore_xfsz = true}},
+	{{"1", "3"}, PRECIOUS, 1, CANNOT_WRITE_FILE, "", PRECIOUS, TO_FILE,
+	 {.file_size_limit = 300, .ignore_xfsz = true}},
+	/* killed by SIGXFSZ at the write that crosses the limit */
+	{{"1", "3", "ring.inc"}, RING, 128 + SIGXFSZ, "", "", RING, TO_FILE, {.file_size_limit = 100}},
+	/* interrupted during the write: the temporary goes, the old file stays */
+	{{"1", "3", "ring.inc"}, RING, 128 + SIGTERM, "", "", RING, TO_FILE, {.raise_at_write = SIGTERM}},
+	{{"1", "3", "ring.inc"}, RING, 128 + SIGINT, "", "", RING, TO_FILE, {.raise_at_write = SIGINT}},
+	{{"1", "3", "ring.inc"}, {}, 128 + SIGHUP, "", "", {}, TO_FILE, {.raise_at_write = SIGHUP}},
+	/* what a replaced file carried, and what a new one gets */
+	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
+	 {.umask = 077, .prepare = mode_0604}, {{"ring.inc", "0604"}}},
+	{{"1", "3", "ring.inc"}, {}, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
+	 {.umask = 027}, {{"ring.inc", "0640"}}},
+	/* a link stays a link; the file it leads to is replaced beside itself */
+	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "",
+	 {{"ring.inc", "<link to real/ring.inc>"}, {"real/", "<directory>"}, {"real/ring.inc", FILE_1_3}},
+	 TO_FILE, {.prepare = link_to_real_file}, {{"real/ring.inc", "0640"}}},
+	{{"1", "3", "ring.inc"}, {}, 0, success("ring.inc"), "",
+	 {{"ring.inc", "<link to real/new.inc>"}, {"real/", "<directory>"}, {"real/new.inc", FILE_1_3}},
+	 TO_FILE, {.prepare = link_to_nowhere}},
+	/* written in place: a rename would split the links */
+	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "",
+	 {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, TO_FILE, {.prepare = second_hard_link}},
+	/* written in place: a directory its user cannot write, around a file it can */
+	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
+	 {.prepare = everyone_may_write, .as_other_user = true, .work_mode = 0555}, {{"ring.inc", "0666"}}},
+	{{"1", "3", "new.inc"}, RING, 1, CANNOT_CREATE, "", RING, TO_FILE,
+	 {.as_other_user = true, .work_mode = 0555}},
+	/* a file its user cannot write is not replaced either, though its directory could be */
+	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_CREATE, "", RING, TO_FILE,
+	 {.prepare = nobody_may_write, .as_other_user = true, .work_mode = 0777}, {{"ring.inc", "0444"}}},
+	/* a named pipe stays a pipe, and what is read from it is the file */
+	{{"1", "3", "pipe.inc"}, {}, 0, success("pipe.inc"), "", {{"pipe.inc", "<fifo>"}}, TO_FILE,
+	 {.fifo = "pipe.inc"}, {}, FILE_1_3},
+};
+
+/* Only root can make a device node or give a file away; elsewhere these rows are skipped. */
+const RunCase root_file_cases[] = {
+	/* devices are written in place: a rename would put a plain file there */
+	{{"1", "3", "full"}, PRECIOUS, 1, CANNOT_WRITE_FILE, "", DEVICES, TO_FILE, {.prepare = device_nodes}},
+	{{"1", "3", "null"}, PRECIOUS, 0, success("null"), "", DEVICES, TO_FILE, {.prepare = device_nodes}},
+	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
+	 {.prepare = owned_by_nobody}, {{"ring.inc", "0640 65534:65534"}}},
 };
 
 std::string read_file(const std::string &path)
@@ -171,20 +317,52 @@ void write_file(const std::string &path, const std::string &text)
 	ASSERT_EQ(fclose(f), 0);
 }
 
-Files list_directory(const std::string &dir)
+/*
+ * Every entry under dir, dot files (temporaries) included: a regular file
+ * as its text, anything else as what it is, a directory with its entries.
+ */
+void list_into(const std::string &dir, const std::string &prefix, Files *files,
+	std::map<std::string, std::string> *meta)
 {
-	Files files;
 	DIR *d = opendir(dir.c_str());
-	if (d == nullptr)
-		return {{"<unlistable>", dir}};
+	if (d == nullptr) {
+		(*files)["<unlistable>"] = dir;
+		return;
+	}
 	while (struct dirent *e = readdir(d)) {
-		std::string name = e->d_name;
-		if (name != "." && name != "..")
-			files[name] = read_file(dir + "/" + name);
+		std::string name = e->d_name, path = dir + "/" + name;
+		struct stat st;
+		if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0)
+			continue;
+		char info[64];
+		snprintf(info, sizeof info, "%04o %u:%u", (unsigned)(st.st_mode & 07777),
+			(unsigned)st.st_uid, (unsigned)st.st_gid);
+		(*meta)[prefix + name] = info;
+		if (S_ISLNK(st.st_mode)) {
+			char to[4096];
+			ssize_t n = readlink(path.c_str(), to, sizeof to);
+			(*files)[prefix + name] = "<link to " + std::string(to, n > 0 ? n : 0) + ">";
+		} else if (S_ISFIFO(st.st_mode)) {
+			(*files)[prefix + name] = "<fifo>";
+		} else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+			(*files)[prefix + name] = "<device>";
+		} else if (S_ISDIR(st.st_mode)) {
+			(*files)[prefix + name + "/"] = "<directory>";
+			list_into(path, prefix + name + "/", files, meta);
+		} else {
+			(*files)[prefix + name] = read_file(path);
+		}
 	}
 	closedir(d);
-	return files;
 }
+
+struct Outcome {
+	int status;
+	std::string out, err;
+	Files after;
+	std::map<std::string, std::string> meta;
+	std::string from_fifo;
+};
 
 /* The terminal side of a pseudo-terminal whose master is already closed. */
 int open_hung_up_tty()
@@ -197,23 +375,76 @@ int open_hung_up_tty()
 	return tty;
 }
 
-struct Outcome {
-	int status;
-	std::string out, err;
-	Files after;
-};
+int open_stdout(const RunCase &c, const std::string &out, const std::string &work)
+{
+	switch (c.stdout_to) {
+	case TO_FULL:
+		return open("/dev/full", O_WRONLY);
+	case TO_HUNG_UP_TTY:
+		return open_hung_up_tty();
+	case TO_OUT_INC:
+		return open((work + "/out.inc").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	default:
+		return open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	}
+}
+
+/* What a finished run left in a pipe, without waiting for more. */
+std::string drain(int fd)
+{
+	std::string text;
+	char buf[4096];
+	ssize_t n;
+	if (fd < 0)
+		return text;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		text.append(buf, n);
+	close(fd);
+	return text;
+}
+
+/* In the child, before exec: the limits, the signals and the user of the run. */
+void apply_conditions(const Conditions &when)
+{
+	struct rlimit no_core = {0, 0};
+	setrlimit(RLIMIT_CORE, &no_core);
+	if (when.file_size_limit >= 0) {
+		struct rlimit fsize = {(rlim_t)when.file_size_limit, (rlim_t)when.file_size_limit};
+		setrlimit(RLIMIT_FSIZE, &fsize);
+	}
+	signal(SIGXFSZ, when.ignore_xfsz ? SIG_IGN : SIG_DFL);
+	umask(when.umask);
+	if (when.raise_at_write) {
+		std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+		/* the sanitizer runtime must otherwise come first of all libraries */
+		setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
+		setenv("LD_PRELOAD", RAISE_AT_WRITE, 1);
+		setenv("QDL_TEST_RAISE", std::to_string(when.raise_at_write).c_str(), 1);
+	}
+	if (when.as_other_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+		_exit(126);
+}
 
 /* Runs qdl in a work directory of its own; its streams go beside it. */
 Outcome run_qdl(const RunCase &c)
 {
 	char scratch[] = "/tmp/qdl-e2e-XXXXXX";
 	if (mkdtemp(scratch) == nullptr)
-		return {-1, "", "<mkdtemp failed>", {}};
+		return {-1, "", "<mkdtemp failed>", {}, {}, ""};
 	std::string base = scratch, work = base + "/work";
 	std::string out = base + "/stdout", err = base + "/stderr";
 	mkdir(work.c_str(), 0700);
 	for (const auto &[name, text] : c.before)
 		write_file(work + "/" + name, text);
+	if (c.when.prepare)
+		c.when.prepare(work);
+	/* opened before the run, so that neither side waits for the other */
+	int reader = -1;
+	if (c.when.fifo && mkfifo((work + "/" + c.when.fifo).c_str(), 0600) == 0)
+		reader = open((work + "/" + c.when.fifo).c_str(), O_RDONLY | O_NONBLOCK);
+	if (c.when.as_other_user)
+		chmod(base.c_str(), 0755);	/* so that nobody reaches the work directory */
+	chmod(work.c_str(), c.when.work_mode);
 
 	std::vector<char *> argv;
 	argv.push_back(const_cast<char *>(QDL_BINARY));
@@ -223,21 +454,23 @@ Outcome run_qdl(const RunCase &c)
 
 	pid_t pid = fork();
 	if (pid == 0) {
-		int o = c.stdout_to == TO_HUNG_UP_TTY ? open_hung_up_tty() :
-			open(c.stdout_to == TO_FULL ? "/dev/full" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int o = open_stdout(c, out, work);
 		int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		if (o < 0 || e < 0 || chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
 			_exit(127);
+		apply_conditions(c.when);
 		execv(argv[0], argv.data());
 		_exit(127);
 	}
+	Outcome r;
 	int wstatus = 0;
 	waitpid(pid, &wstatus, 0);
-	Outcome r;
+	r.from_fifo = drain(reader);
 	r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 	r.out = c.stdout_to == TO_FILE ? read_file(out) : "";
 	r.err = read_file(err);
-	r.after = list_directory(work);
+	list_into(work, "", &r.after, &r.meta);
+	chmod(work.c_str(), 0700);
 	std::string cleanup = "rm -rf '" + base + "'";
 	if (system(cleanup.c_str()) != 0)
 		r.err += "<cleanup failed>";
@@ -253,21 +486,52 @@ std::string describe(const RunCase &c)
 		s += " >/dev/full";
 	if (c.stdout_to == TO_HUNG_UP_TTY)
 		s += " >hung-up-terminal";
+	if (c.stdout_to == TO_OUT_INC)
+		s += " >out.inc";
 	if (!c.before.empty())
 		s += " beside an existing file";
+	if (c.when.file_size_limit >= 0)
+		s += " with a file-size limit of " + std::to_string(c.when.file_size_limit) +
+			(c.when.ignore_xfsz ? " (SIGXFSZ ignored)" : "");
+	if (c.when.raise_at_write)
+		s += " with signal " + std::to_string(c.when.raise_at_write) + " at the first write";
+	if (c.when.as_other_user)
+		s += " as another user";
+	if (c.when.prepare || c.when.fifo)
+		s += " (prepared)";
 	return s;
+}
+
+void expect_outcome(const RunCase &c)
+{
+	SCOPED_TRACE(describe(c));
+	Outcome r = run_qdl(c);
+	EXPECT_EQ(r.status, c.status);
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_EQ(r.after, c.after);
+	for (const auto &[name, meta] : c.meta)
+		EXPECT_EQ(r.meta[name].substr(0, meta.size()), meta) << name;
+	EXPECT_EQ(r.from_fifo, c.from_fifo);
 }
 
 TEST(EndToEnd, RunsTheTableOfCases)
 {
-	for (const RunCase &c : run_cases) {
-		SCOPED_TRACE(describe(c));
-		Outcome r = run_qdl(c);
-		EXPECT_EQ(r.status, c.status);
-		EXPECT_EQ(r.out, c.out);
-		EXPECT_EQ(r.err, c.err);
-		EXPECT_EQ(r.after, c.after);
+	for (const RunCase &c : run_cases)
+		expect_outcome(c);
+}
+
+TEST(EndToEnd, ReplacesAFileWholeOrNotAtAll)
+{
+	for (const RunCase &c : file_cases)
+		expect_outcome(c);
+	if (geteuid() != 0) {
+		printf("skipped %zu rows: making a device node or giving a file away needs root\n",
+			sizeof root_file_cases / sizeof root_file_cases[0]);
+		return;
 	}
+	for (const RunCase &c : root_file_cases)
+		expect_outcome(c);
 }
 
 }
