@@ -46,6 +46,12 @@ const std::string FILE_0123_1 = HEADER
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -1.01524157878 0 0 0 0 0 0 0 0 0 0 "
 	"1 0 0 2 0 0.24691357825 0 0 0 0 1 0 -1.01524157878 0 0.01524157878 > }\n";
 
+const std::string FILE_05_1 = HEADER
+	"//    Major radius: 0.75\n//    Minor radius: 0.25\n//    Outer radius: 1\n//    Inner radius: 0.5\n"
+	RULE "\n"
+	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -1.25 0 0 0 0 0 0 0 0 0 0 "
+	"1 0 0 2 0 1 0 0 0 0 1 0 -1.25 0 0.25 > }\n";
+
 const std::string CONSOLE_1_3 =
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -10.00000000000 0 0 0 0 0 0 0 0 0 0 "
 	"1 0 0 2 0 6.00000000000 0 0 0 0 1 0 -10.00000000000 0 9.00000000000 > }\n";
@@ -532,6 +538,68 @@ TEST(EndToEnd, ReplacesAFileWholeOrNotAtAll)
 	}
 	for (const RunCase &c : root_file_cases)
 		expect_outcome(c);
+}
+
+/* Starts qdl with these radii on ring.inc in work; its output goes to log. */
+pid_t start_qdl(const char *inner, const char *outer, const std::string &work, const std::string &log)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		int o = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+		if (o < 0 || chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0)
+			_exit(127);
+		execl(QDL_BINARY, QDL_BINARY, inner, outer, "ring.inc", (char *)nullptr);
+		_exit(127);
+	}
+	return pid;
+}
+
+bool whole_declaration(const std::string &text)
+{
+	return text == FILE_1_3 || text == FILE_05_1;
+}
+
+/*
+ * Pairs of runs writing one file with different radii, while the file is
+ * read over and over: every read and every file left is one whole
+ * declaration (or no file, before the first run has renamed its own).
+ */
+TEST(EndToEnd, ConcurrentRunsAndReadersSeeOnlyWholeFiles)
+{
+	const int PAIRS = 300;
+	char scratch[] = "/tmp/qdl-e2e-XXXXXX";
+	ASSERT_NE(mkdtemp(scratch), nullptr);
+	std::string base = scratch, work = base + "/work", log = base + "/log", ring = work + "/ring.inc";
+	mkdir(work.c_str(), 0700);
+	int reads = 0, torn_reads = 0, torn_files = 0, failed_runs = 0;
+
+	for (int i = 0; i < PAIRS; i++) {
+		pid_t a = start_qdl("1", "3", work, log), b = start_qdl("0.5", "1", work, log);
+		int running = 2, wstatus;
+		while (running > 0) {
+			std::string text = read_file(ring);
+			reads++;
+			if (text != "<unreadable>" && !whole_declaration(text) && ++torn_reads <= 3)
+				ADD_FAILURE() << "pair " << i << ": a reader saw:\n" << text;
+			for (pid_t *p : {&a, &b})
+				if (*p > 0 && waitpid(*p, &wstatus, WNOHANG) == *p) {
+					*p = 0;
+					running--;
+					failed_runs += !(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+				}
+		}
+		if (!whole_declaration(read_file(ring)) && ++torn_files <= 3)
+			ADD_FAILURE() << "pair " << i << " left:\n" << read_file(ring);
+	}
+	Files left, meta;
+	list_into(work, "", &left, &meta);
+	EXPECT_EQ(left.size(), 1u) << "temporaries left behind";
+	EXPECT_EQ(failed_runs, 0) << read_file(log);
+	EXPECT_EQ(torn_reads, 0) << "of " << reads << " reads";
+	EXPECT_EQ(torn_files, 0) << "of " << PAIRS << " pairs";
+	printf("%d pairs, %d reads, %d torn reads, %d torn files\n", PAIRS, reads, torn_reads, torn_files);
+	std::string cleanup = "rm -rf '" + base + "'";
+	EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
 }
