@@ -65,6 +65,15 @@ const std::string CONSOLE_THIN_1 =
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -2.00000000000 0 0 0 0 0 0 0 0 0 0 "
 	"1 0 0 2 0 2.00000000000 0 0 0 0 1 0 -2.00000000000 0 1.00000000000 > }\n";
 
+const std::string CONSOLE_01_3 =
+	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -9.01000000000 0 0 0 0 0 0 0 0 0 0 "
+	"1 0 0 2 0 0.60000000000 0 0 0 0 1 0 -9.01000000000 0 0.09000000000 > }\n";
+
+const std::string CONSOLE_1E5_3E5 =
+	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -100000000000.00000000000 0 0 0 0 0 0 0 0 0 0 "
+	"1 0 0 2 0 60000000000.00000000000 0 0 0 0 1 0 -100000000000.00000000000 0 "
+	"900000000000000000000.00000000000 > }\n";
+
 const std::string USAGE =
 	"QDL:    Quendrel 1.2 (Lite)\n"
 	"        Writes a Persistence of Vision Raytracer 1.0 quartic torus declaration\n"
@@ -89,6 +98,11 @@ const Files PRECIOUS = {{"TORUSDEF.QDL", "precious scene\n"}};
 const std::string LONG_NAME = std::string(196, 'n') + ".inc";
 /* 1, written with a 100 kB fraction and an exponent. */
 const std::string LONG_ONE = "0." + std::string(99990, '0') + "1e99991";
+/* Radii with exponents past 19999, each within a Windows command line. */
+const std::string ZEROS_20000 = std::string(20000, '0');
+const std::string WIDE_ONE = "0." + ZEROS_20000 + "1e20001";
+const std::string WIDE_THREE = "0." + ZEROS_20000 + "3e20001";
+const std::string WIDE_1E5 = "1" + std::string(20010, '0') + "e-20005";
 
 /*
  * Where standard output goes.  /dev/full fails the final flush; a terminal
@@ -145,6 +159,9 @@ const RunCase run_cases[] = {
 	{{" +1e0", "0x10", "r.inc"}, {}, 1, WRONG_ORDER, "", {}},
 	{{"1", "3", LONG_NAME}, {}, 0, success(LONG_NAME), "", {{LONG_NAME, FILE_1_3}}},
 	{{LONG_ONE, "3", "long.inc"}, {}, 0, success("long.inc"), "", {{"long.inc", FILE_1_3}}},
+	{{WIDE_ONE, "3", "a.inc"}, {}, 0, success("a.inc"), "", {{"a.inc", FILE_1_3}}},
+	{{"0.1", WIDE_THREE, "x", "y"}, {}, 0, CONSOLE_01_3, "", {}},
+	{{WIDE_1E5, "300000", "x", "y"}, {}, 0, CONSOLE_1E5_3E5, "", {}},
 
 	{{"1", "3", "missing/ring.inc"}, PRECIOUS, 1, CANNOT_CREATE, "", PRECIOUS},
 	{{"1", "3", ""}, {}, 1, CANNOT_CREATE, "", {}},

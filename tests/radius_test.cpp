@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 
 #include <string>
@@ -7,6 +8,35 @@
 #include "../app/radius.h"
 
 namespace {
+
+/*
+ * Half the smallest subnormal, 2^-1075, exactly: 752 significant digits,
+ * the digit 2 before the point.  It ties to even, so it reads as 0; any
+ * non-zero digit after it tips it up to the smallest subnormal.
+ */
+const std::string HALF_TINY_DIGITS =
+	"247032822920623272088284396434110686182529901307162382212792841250337753"
+	"635104375932649918180817996189898282347722858865463328355177969898199387"
+	"398005390939063150356595155702263922908583924491051844359318028499365361"
+	"525003193704576782492193656236698636584807570015857692699037063119282795"
+	"585513329278343384093519780155312465972635795746227664652728272200563740"
+	"064854999770965994704540208281662262378573934507363390079677619305775067"
+	"401763246736009689513405355374585166611342237666786041621596804619144672"
+	"918403005300575308490487653917113865916462395249126236538818796362393732"
+	"804238910186723484976682350898633885879256283027559956575244555072551893"
+	"136908362547791869486679949683240497058210285131854513962138377228261454"
+	"37693412532098591327667236328125";
+/* The pieces one after the other (operator+ chains trip a false -Wrestrict in g++ 12). */
+std::string joined(std::initializer_list<std::string> pieces)
+{
+	std::string text;
+	for (const std::string &p : pieces)
+		text.append(p);
+	return text;
+}
+
+const std::string HALF_TINY_POINTED = joined({HALF_TINY_DIGITS.substr(0, 1), ".", HALF_TINY_DIGITS.substr(1)});
+const std::string HALF_TINY = joined({HALF_TINY_POINTED, "e-324"});
 
 struct RadiusCase {
 	const char *text;
@@ -92,6 +122,73 @@ TEST(Radius, CountsTheLastDigitOfAHugeText)
 	EXPECT_EQ(parse_radius(text.c_str()), 1);
 	text += "1";
 	EXPECT_EQ(parse_radius(text.c_str()), ABOVE_ONE);
+}
+
+/* Texts whose length, exponent or digits past the reduction's cut decide the value. */
+struct LongCase {
+	const char *what;
+	std::string text;
+	double value;
+};
+
+TEST(Radius, ReadsLongTextsToTheDoubleOfTheWholeText)
+{
+	const std::string zeros = std::string(20000, '0');
+	const std::string below_half_tiny = joined({HALF_TINY_POINTED.substr(0, HALF_TINY_POINTED.size() - 1),
+		"4", std::string(100, '9'), "e-324"});
+	const LongCase cases[] = {
+		/* an exponent beyond 19999 with as many digits to balance it */
+		{"1 with 20000 zeros after the point", joined({"0.", zeros, "1e20001"}), 1},
+		{"3 with 20000 zeros after the point", joined({"0.", zeros, "3e20001"}), 3},
+		{"-1 with 20000 zeros after the point", joined({"-0.", zeros, "1e20001"}), -1},
+		{"1e5 as 1 and 20010 zeros", joined({"1", std::string(20010, '0'), "e-20005"}), 1e5},
+		{"1 as 1 and 400 zeros", joined({"1", std::string(400, '0'), "e-400"}), 1},
+		/* the deciding digit past the cut of 800 digits */
+		{"half the smallest subnormal ties to even", HALF_TINY, 0},
+		{"a 1 past the cut tips the tie up",
+		 joined({HALF_TINY_POINTED, std::string(100, '0'), "1e-324"}), DBL_TRUE_MIN},
+		{"nines past the cut stay below the tie", below_half_tiny, 0},
+		{"a 1 after 1000 zeros tips the tie above 1", joined({HALFWAY_ABOVE_ONE, std::string(1000, '0'), "1"}), ABOVE_ONE},
+		{"nines below the tie above 1", joined({"1.00000000000000011102230246251565404236316680908203124",
+		 std::string(1000, '9')}), 1},
+		{"nines past the cut in the integer part", joined({std::string(900, '9'), "e-900"}), 1},
+		/* exponents that no integer holds */
+		{"a huge exponent", "1e99999999999999999999999", INFINITY},
+		{"a huge negative exponent", "1e-99999999999999999999999", 0},
+		{"a huge exponent of zero", "0e99999999999999999999999", 0},
+		{"digits and an exponent that cancel far out", joined({"0.", zeros, "25e19999"}), 2.5e-2},
+	};
+	for (const LongCase &c : cases) {
+		double v = parse_radius(c.text.c_str());
+		EXPECT_EQ(v, c.value) << c.what;
+		EXPECT_EQ(signbit(v), signbit(c.value)) << "sign: " << c.what;
+	}
+}
+
+/* What strtod is given: the digits, the point folded into a bounded exponent. */
+TEST(Radius, ReducesToAShortTextOfTheSameValue)
+{
+	const struct {
+		std::string text, reduced;
+	} cases[] = {
+		{"12.5e1", "125e0"},
+		{" +007", "7e0"},
+		{"0.00120", "120e-5"},
+		{"-.5e-3x", "-5e-4"},
+		{"1e", "1e0"},
+		{"-0.000e7", "-0"},
+		{"0x10", "0"},
+		{"1e99999999999999999999", "1e5000"},
+		{"1e-99999999999999999999", "1e-5000"},
+		{joined({"1", std::string(799, '0'), "53"}), joined({"1", std::string(799, '0'), "1e1"})},
+		{joined({"1", std::string(799, '0'), "00"}), joined({"1", std::string(799, '0'), "e2"})},
+		{joined({"0.", std::string(30000, '0'), "7e30005"}), "7e4"},
+	};
+	char reduced[REDUCED_RADIUS_SIZE];
+	for (const auto &c : cases)
+		EXPECT_STREQ(reduce_radius_text(c.text.c_str(), reduced), c.reduced.c_str()) << c.text.substr(0, 40);
+	for (const char *word : {"inf", "-nan", "", "-", ".", "e5", "abc"})
+		EXPECT_EQ(reduce_radius_text(word, reduced), nullptr) << word;
 }
 
 }
