@@ -1,6 +1,12 @@
 /*
  * Runs the built qdl as a user would, each case in a fresh directory, and
  * checks its status, both output streams and every file left behind.
+ *
+ * From the environment: QDL_LAUNCH, words that run the tool (an emulator:
+ * "qemu-aarch64 -L /usr/aarch64-linux-gnu", "wine"); QDL_TOOL, a tool to
+ * run instead of the one built with these tests; QDL_TOOL_WINDOWS=1 when
+ * that tool is a Windows build, whose text streams end lines with CR LF
+ * and which has none of the POSIX file cases.
  */
 #include <gtest/gtest.h>
 
@@ -8,6 +14,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -134,6 +141,7 @@ struct RunCase {
 	Conditions when = {};
 	std::map<std::string, std::string> meta = {};	/* "mode" or "mode uid:gid" of files left */
 	std::string from_fifo = "";
+	const char *not_on_windows = nullptr;	/* why the case cannot exist there */
 };
 
 const RunCase run_cases[] = {
@@ -318,6 +326,66 @@ const RunCase root_file_cases[] = {
 	 {.prepare = owned_by_nobody}, {{"ring.inc", "0640 65534:65534"}}},
 };
 
+bool tool_is_windows()
+{
+	const char *w = getenv("QDL_TOOL_WINDOWS");
+	return w != nullptr && strcmp(w, "1") == 0;
+}
+
+/* The text a text-mode stream of the tool's platform writes for text. */
+std::string as_written(const std::string &text)
+{
+	if (!tool_is_windows())
+		return text;
+	std::string crlf;
+	for (char c : text) {
+		if (c == '\n')
+			crlf += '\r';
+		crlf += c;
+	}
+	return crlf;
+}
+
+Files as_written(const Files &files)
+{
+	Files written;
+	for (const auto &[name, text] : files)
+		written[name] = text[0] == '<' ? text : as_written(text);
+	return written;
+}
+
+/* The launch words, the tool, then its arguments; the strings live in words. */
+std::vector<char *> tool_argv(const std::vector<std::string> &args, std::vector<std::string> *words)
+{
+	const char *launch = getenv("QDL_LAUNCH"), *tool = getenv("QDL_TOOL");
+	std::string word;
+	words->clear();
+	for (const char *p = launch ? launch : ""; ; p++) {
+		if (*p == ' ' || *p == '\0') {
+			if (!word.empty())
+				words->push_back(word);
+			word.clear();
+			if (*p == '\0')
+				break;
+		} else {
+			word += *p;
+		}
+	}
+	words->push_back(tool && *tool ? tool : QDL_BINARY);
+	words->insert(words->end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (std::string &w : *words)
+		argv.push_back(w.data());
+	argv.push_back(nullptr);
+	return argv;
+}
+
+bool launched_by_emulator()
+{
+	const char *launch = getenv("QDL_LAUNCH");
+	return launch != nullptr && *launch != '\0';
+}
+
 std::string read_file(const std::string &path)
 {
 	std::string text;
@@ -441,7 +509,11 @@ void apply_conditions(const Conditions &when)
 		std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
 		/* the sanitizer runtime must otherwise come first of all libraries */
 		setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
-		setenv("LD_PRELOAD", RAISE_AT_WRITE, 1);
+		/* through qemu-user, for the emulated tool and not for qemu itself */
+		if (launched_by_emulator())
+			setenv("QEMU_SET_ENV", "LD_PRELOAD=" RAISE_AT_WRITE, 1);
+		else
+			setenv("LD_PRELOAD", RAISE_AT_WRITE, 1);
 		setenv("QDL_TEST_RAISE", std::to_string(when.raise_at_write).c_str(), 1);
 	}
 	if (when.as_other_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
@@ -469,11 +541,8 @@ Outcome run_qdl(const RunCase &c)
 		chmod(base.c_str(), 0755);	/* so that nobody reaches the work directory */
 	chmod(work.c_str(), c.when.work_mode);
 
-	std::vector<char *> argv;
-	argv.push_back(const_cast<char *>(QDL_BINARY));
-	for (const std::string &a : c.args)
-		argv.push_back(const_cast<char *>(a.c_str()));
-	argv.push_back(nullptr);
+	std::vector<std::string> words;
+	std::vector<char *> argv = tool_argv(c.args, &words);
 
 	pid_t pid = fork();
 	if (pid == 0) {
@@ -482,7 +551,7 @@ Outcome run_qdl(const RunCase &c)
 		if (o < 0 || e < 0 || chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
 			_exit(127);
 		apply_conditions(c.when);
-		execv(argv[0], argv.data());
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 	Outcome r;
@@ -528,11 +597,15 @@ std::string describe(const RunCase &c)
 void expect_outcome(const RunCase &c)
 {
 	SCOPED_TRACE(describe(c));
+	if (tool_is_windows() && c.not_on_windows != nullptr) {
+		printf("skipped on Windows: %s: %s\n", describe(c).c_str(), c.not_on_windows);
+		return;
+	}
 	Outcome r = run_qdl(c);
 	EXPECT_EQ(r.status, c.status);
-	EXPECT_EQ(r.out, c.out);
-	EXPECT_EQ(r.err, c.err);
-	EXPECT_EQ(r.after, c.after);
+	EXPECT_EQ(r.out, as_written(c.out));
+	EXPECT_EQ(r.err, as_written(c.err));
+	EXPECT_EQ(r.after, as_written(c.after));
 	for (const auto &[name, meta] : c.meta)
 		EXPECT_EQ(r.meta[name].substr(0, meta.size()), meta) << name;
 	EXPECT_EQ(r.from_fifo, c.from_fifo);
@@ -546,6 +619,8 @@ TEST(EndToEnd, RunsTheTableOfCases)
 
 TEST(EndToEnd, ReplacesAFileWholeOrNotAtAll)
 {
+	if (tool_is_windows())
+		GTEST_SKIP() << "links, modes, owners, signals and file-size limits are POSIX's";
 	for (const RunCase &c : file_cases)
 		expect_outcome(c);
 	if (geteuid() != 0) {
@@ -560,12 +635,14 @@ TEST(EndToEnd, ReplacesAFileWholeOrNotAtAll)
 /* Starts qdl with these radii on ring.inc in work; its output goes to log. */
 pid_t start_qdl(const char *inner, const char *outer, const std::string &work, const std::string &log)
 {
+	std::vector<std::string> words;
+	std::vector<char *> argv = tool_argv({inner, outer, "ring.inc"}, &words);
 	pid_t pid = fork();
 	if (pid == 0) {
 		int o = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
 		if (o < 0 || chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0)
 			_exit(127);
-		execl(QDL_BINARY, QDL_BINARY, inner, outer, "ring.inc", (char *)nullptr);
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 	return pid;
@@ -573,7 +650,7 @@ pid_t start_qdl(const char *inner, const char *outer, const std::string &work, c
 
 bool whole_declaration(const std::string &text)
 {
-	return text == FILE_1_3 || text == FILE_05_1;
+	return text == as_written(FILE_1_3) || text == as_written(FILE_05_1);
 }
 
 /*
@@ -583,7 +660,8 @@ bool whole_declaration(const std::string &text)
  */
 TEST(EndToEnd, ConcurrentRunsAndReadersSeeOnlyWholeFiles)
 {
-	const int PAIRS = 300;
+	/* a Windows run under wine costs a hundred times a native one */
+	const int PAIRS = tool_is_windows() ? 20 : 300;
 	char scratch[] = "/tmp/qdl-e2e-XXXXXX";
 	ASSERT_NE(mkdtemp(scratch), nullptr);
 	std::string base = scratch, work = base + "/work", log = base + "/log", ring = work + "/ring.inc";

@@ -3,6 +3,7 @@
 # with POV-Ray's own torus primitive, and requires the two images to be the
 # same pixel for pixel, for a handful of tori from thin to large.
 # Usage: render_test.sh path/to/qdl       Exit 77 (skipped) without povray.
+# QDL_LAUNCH, if set, is the emulator that runs a cross-built qdl.
 set -eu
 
 command -v povray >/dev/null || { echo "povray not found: skipped"; exit 77; }
@@ -44,7 +45,8 @@ failures=0
 for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "7.3 12.9" "1000 2000" "150 2000"; do
 	set -- $radii
 	inner=$1 outer=$2
-	"$qdl" "$inner" "$outer" ring.inc >/dev/null
+	# shellcheck disable=SC2086 # QDL_LAUNCH is words: an emulator and its options
+	${QDL_LAUNCH:-} "$qdl" "$inner" "$outer" ring.inc >/dev/null
 	# 3.x reserves the word torus; the file itself stays as qdl wrote it
 	sed 's/^#declare torus = /#declare QdlTorus = /' ring.inc >ring37.inc
 

@@ -1,0 +1,11 @@
+# Shared by the Linux cross toolchains: QDL_TRIPLE names the target, and
+# qemu-user runs what is built for it, with the target's libraries.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${QDL_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${QDL_TRIPLE}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${QDL_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${QDL_QEMU_ARCH} -L /usr/${QDL_TRIPLE})
