@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 /*
  * A file is replaced whole or not at all: the declaration goes into a new
@@ -22,12 +26,94 @@
 
 enum { TEMPORARY_TRIES = 100, SUFFIX_LENGTH = 6, BASE_ROOM = 200 };
 
-/* The signals that end a run, and that first remove its temporary. */
-static const int CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM, SIGXFSZ};
-
 /* The temporary that a signal must remove, while it exists. */
 static char pending[PATH_MAX];
 static volatile sig_atomic_t pending_exists;
+
+/*
+ * What the platform offers: POSIX, or on Windows its nearest.  Windows has
+ * no links to follow here, no owners or modes to carry over, no signal
+ * masks, no inode to tell a file by, and a rename that will not replace;
+ * MoveFileEx does.
+ */
+#ifdef _WIN32
+
+#define lstat stat
+#define S_ISLNK(mode) false
+#define O_NOCTTY 0
+#define O_CLOEXEC _O_NOINHERIT
+
+typedef int signal_mask;
+
+static const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM};
+
+static void remove_pending_and_die(int sig)
+{
+	if (pending_exists)
+		unlink(pending);
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
+
+static void catch_signals(void)
+{
+	for (int sig : CLEANUP_SIGNALS)
+		signal(sig, remove_pending_and_die);
+}
+
+static void block_signals(signal_mask *) {}
+static void restore_signals(const signal_mask *) {}
+
+static char *realpath(const char *, char *)
+{
+	return NULL;
+}
+
+static bool copy_owner_and_mode(int, const struct stat *)
+{
+	return true;
+}
+
+static bool writes_standard_output(const struct stat *)
+{
+	return false;
+}
+
+static int sync_file(int fd)
+{
+	return _commit(fd);
+}
+
+/*
+ * A file that another process is replacing, or has open without sharing
+ * its deletion, refuses to be replaced until that ends: two runs on one
+ * file fail each other this way about one time in ten.  So a refusal is
+ * retried for about a second, as Git for Windows does with its renames.
+ */
+static int replace_path(const char *from, const char *to)
+{
+	for (DWORD wait = 1; wait <= 512; wait *= 2) {
+		if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+			return 0;
+		if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION)
+			return -1;
+		Sleep(wait);
+	}
+	return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+static const char *last_separator(const char *path)
+{
+	const char *p = strrchr(path, '/'), *q = strrchr(path, '\\');
+	return p > q ? p : q;
+}
+
+#else
+
+typedef sigset_t signal_mask;
+
+/* The signals that end a run, and that first remove its temporary. */
+static const int CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM, SIGXFSZ};
 
 static void remove_pending_and_die(int sig)
 {
@@ -54,7 +140,7 @@ static void catch_signals(void)
 }
 
 /* Creating and renaming the temporary must not be split by a signal. */
-static void block_signals(sigset_t *saved)
+static void block_signals(signal_mask *saved)
 {
 	sigset_t set;
 
@@ -64,54 +150,9 @@ static void block_signals(sigset_t *saved)
 	sigprocmask(SIG_BLOCK, &set, saved);
 }
 
-static void restore_signals(const sigset_t *saved)
+static void restore_signals(const signal_mask *saved)
 {
 	sigprocmask(SIG_SETMASK, saved, NULL);
-}
-
-static uint64_t next_random(uint64_t *state)
-{
-	uint64_t z = (*state += 0x9e3779b97f4a7c15);
-	z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-	z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-	return z ^ (z >> 31);
-}
-
-/*
- * "dir/.base.XXXXXX" for "dir/base", the base cut to BASE_ROOM bytes so
- * that the name fits where the target's does.  The suffix only has to
- * differ between runs; O_EXCL makes a clash a retry, not a shared file.
- */
-static bool name_temporary(char *temporary, const char *target)
-{
-	static const char LETTERS[] =
-		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-	static uint64_t state;
-	const char *slash = strrchr(target, '/');
-	size_t dir_len = slash ? (size_t)(slash + 1 - target) : 0;
-	size_t base_len = strlen(target + dir_len);
-	struct timespec now;
-	char *p = temporary;
-
-	if (base_len > BASE_ROOM)
-		base_len = BASE_ROOM;
-	if (dir_len + 1 + base_len + 1 + SUFFIX_LENGTH >= PATH_MAX)
-		return false;
-	if (state == 0) {
-		clock_gettime(CLOCK_REALTIME, &now);
-		state = (uint64_t)getpid() << 32 ^ (uint64_t)now.tv_sec << 20 ^
-			(uint64_t)now.tv_nsec ^ (uint64_t)(uintptr_t)&now;
-	}
-	memcpy(p, target, dir_len);
-	p += dir_len;
-	*p++ = '.';
-	memcpy(p, target + dir_len, base_len);
-	p += base_len;
-	*p++ = '.';
-	for (int i = 0; i < SUFFIX_LENGTH; i++)
-		*p++ = LETTERS[next_random(&state) % (sizeof LETTERS - 1)];
-	*p = '\0';
-	return true;
 }
 
 /*
@@ -131,9 +172,76 @@ static bool copy_owner_and_mode(int fd, const struct stat *st)
 	return fchmod(fd, st->st_mode & 07777) == 0;
 }
 
+/* The regular file that standard output is writing. */
+static bool writes_standard_output(const struct stat *st)
+{
+	struct stat standard;
+
+	return fstat(STDOUT_FILENO, &standard) == 0 && S_ISREG(standard.st_mode) &&
+		st->st_dev == standard.st_dev && st->st_ino == standard.st_ino;
+}
+
+static int sync_file(int fd)
+{
+	return fsync(fd);
+}
+
+static int replace_path(const char *from, const char *to)
+{
+	return rename(from, to);
+}
+
+static const char *last_separator(const char *path)
+{
+	return strrchr(path, '/');
+}
+
+#endif
+
+static uint64_t next_random(uint64_t *state)
+{
+	uint64_t z = (*state += 0x9e3779b97f4a7c15);
+	z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+	z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+	return z ^ (z >> 31);
+}
+
+/*
+ * "dir/.base.XXXXXX" for "dir/base", the base cut to BASE_ROOM bytes so
+ * that the name fits where the target's does.  The suffix only has to
+ * differ between runs; O_EXCL makes a clash a retry, not a shared file.
+ */
+static bool name_temporary(char *temporary, const char *target)
+{
+	static const char LETTERS[] =
+		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+	static uint64_t state;
+	const char *slash = last_separator(target);
+	size_t dir_len = slash ? (size_t)(slash + 1 - target) : 0;
+	size_t base_len = strlen(target + dir_len);
+	char *p = temporary;
+
+	if (base_len > BASE_ROOM)
+		base_len = BASE_ROOM;
+	if (dir_len + 1 + base_len + 1 + SUFFIX_LENGTH >= PATH_MAX)
+		return false;
+	if (state == 0)
+		state = (uint64_t)getpid() << 32 ^ (uint64_t)time(NULL) ^ (uint64_t)(uintptr_t)&p;
+	memcpy(p, target, dir_len);
+	p += dir_len;
+	*p++ = '.';
+	memcpy(p, target + dir_len, base_len);
+	p += base_len;
+	*p++ = '.';
+	for (int i = 0; i < SUFFIX_LENGTH; i++)
+		*p++ = LETTERS[next_random(&state) % (sizeof LETTERS - 1)];
+	*p = '\0';
+	return true;
+}
+
 static void discard_temporary(OutputFile *out)
 {
-	sigset_t saved;
+	signal_mask saved;
 
 	block_signals(&saved);
 	unlink(out->temporary);
@@ -147,7 +255,7 @@ static void discard_temporary(OutputFile *out)
  */
 static bool open_temporary(OutputFile *out, const struct stat *existing)
 {
-	sigset_t saved;
+	signal_mask saved;
 	int fd = -1, error;
 
 	catch_signals();
@@ -181,11 +289,6 @@ static bool open_temporary(OutputFile *out, const struct stat *existing)
 	return false;
 }
 
-static bool same_file(const struct stat *a, const struct stat *b)
-{
-	return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
-}
-
 /*
  * A rename replaces a directory entry, not a file, so it is used only
  * where the two are the same thing: a regular file with one name, or no
@@ -204,7 +307,7 @@ static bool same_file(const struct stat *a, const struct stat *b)
  */
 static OutputWay choose_way(OutputFile *out, const char *name, struct stat *st)
 {
-	struct stat link, standard;
+	struct stat link;
 	size_t len = strlen(name);
 
 	out->durable = false;
@@ -217,8 +320,7 @@ static OutputWay choose_way(OutputFile *out, const char *name, struct stat *st)
 		return OUTPUT_IN_PLACE;
 	if (stat(out->target, st) != 0)
 		return OUTPUT_IN_PLACE;
-	if (fstat(STDOUT_FILENO, &standard) == 0 && S_ISREG(standard.st_mode) &&
-	    same_file(st, &standard))
+	if (writes_standard_output(st))
 		return OUTPUT_STANDARD;
 	if (!S_ISREG(st->st_mode) || st->st_nlink > 1)
 		return OUTPUT_IN_PLACE;
@@ -261,11 +363,11 @@ bool close_output_file(OutputFile *out)
 {
 	FILE *f = out->stream;
 	bool ok = fflush(f) == 0 && ferror(f) == 0;
-	sigset_t saved;
+	signal_mask saved;
 
 	if (out->way == OUTPUT_STANDARD)
 		return ok;
-	if (ok && out->durable && fsync(fileno(f)) != 0)
+	if (ok && out->durable && sync_file(fileno(f)) != 0)
 		ok = false;
 	if (fclose(f) != 0)
 		ok = false;
@@ -276,7 +378,7 @@ bool close_output_file(OutputFile *out)
 		return false;
 	}
 	block_signals(&saved);
-	ok = rename(out->temporary, out->target) == 0;
+	ok = replace_path(out->temporary, out->target) == 0;
 	if (!ok)
 		unlink(out->temporary);
 	pending_exists = 0;

@@ -2,23 +2,28 @@
 #define QDL_TEST_CAPTURE_H
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <string>
 
-/* Runs write(f) on an in-memory stream and returns the bytes written. */
+/*
+ * Runs write(f) on a temporary binary stream and returns the bytes
+ * written: a stream, not a string, is what the writers take, and tmpfile
+ * is the one every C library has.
+ */
 template <typename Write>
 std::string capture(Write write)
 {
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
+	FILE *f = tmpfile();
 	if (f == nullptr)
-		return "<open_memstream failed>";
+		return "<tmpfile failed>";
 	write(f);
+	std::string text;
+	char buf[4096];
+	size_t n;
+	rewind(f);
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		text.append(buf, n);
 	fclose(f);
-	std::string text(buf, len);
-	free(buf);
 	return text;
 }
 

@@ -166,7 +166,8 @@ const RunCase run_cases[] = {
 	{{"0.99999999999909", "1.00000000000091", "x", "y"}, {}, 0, CONSOLE_THIN_1, "", {}},
 	{{" +1e0", "0x10", "r.inc"}, {}, 1, WRONG_ORDER, "", {}},
 	{{"1", "3", LONG_NAME}, {}, 0, success(LONG_NAME), "", {{LONG_NAME, FILE_1_3}}},
-	{{LONG_ONE, "3", "long.inc"}, {}, 0, success("long.inc"), "", {{"long.inc", FILE_1_3}}},
+	{{LONG_ONE, "3", "long.inc"}, {}, 0, success("long.inc"), "", {{"long.inc", FILE_1_3}}, TO_FILE, {}, {}, "",
+	 "a 100 kB argument is longer than a Windows command line (32,767 characters)"},
 	{{WIDE_ONE, "3", "a.inc"}, {}, 0, success("a.inc"), "", {{"a.inc", FILE_1_3}}},
 	{{"0.1", WIDE_THREE, "x", "y"}, {}, 0, CONSOLE_01_3, "", {}},
 	{{WIDE_1E5, "300000", "x", "y"}, {}, 0, CONSOLE_1E5_3E5, "", {}},
@@ -190,7 +191,8 @@ const RunCase run_cases[] = {
 	{{"1", "inf"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
 
 	/* the file is the one standard output writes: no report lines in it */
-	{{"1", "3", "/dev/stdout"}, PRECIOUS, 0, "", "", {{"TORUSDEF.QDL", "precious scene\n"}, {"out.inc", FILE_1_3}}, TO_OUT_INC},
+	{{"1", "3", "/dev/stdout"}, PRECIOUS, 0, "", "", {{"TORUSDEF.QDL", "precious scene\n"}, {"out.inc", FILE_1_3}}, TO_OUT_INC,
+	 {}, {}, "", "Windows has no /dev/stdout"},
 	{{"1", "3", "out.inc"}, {}, 0, "", "", {{"out.inc", FILE_1_3}}, TO_OUT_INC},
 	{{"1", "3", "x", "y"}, {}, 0, "", "", {{"out.inc", CONSOLE_1_3}}, TO_OUT_INC},
 
@@ -346,11 +348,15 @@ std::string as_written(const std::string &text)
 	return crlf;
 }
 
-Files as_written(const Files &files)
+/* The files after a run: what the run wrote in its platform's text, the rest as they were. */
+Files as_written(const Files &after, const Files &before)
 {
 	Files written;
-	for (const auto &[name, text] : files)
-		written[name] = text[0] == '<' ? text : as_written(text);
+	for (const auto &[name, text] : after) {
+		auto was = before.find(name);
+		bool kept = was != before.end() && was->second == text;
+		written[name] = kept || text[0] == '<' ? text : as_written(text);
+	}
 	return written;
 }
 
@@ -605,7 +611,7 @@ void expect_outcome(const RunCase &c)
 	EXPECT_EQ(r.status, c.status);
 	EXPECT_EQ(r.out, as_written(c.out));
 	EXPECT_EQ(r.err, as_written(c.err));
-	EXPECT_EQ(r.after, as_written(c.after));
+	EXPECT_EQ(r.after, as_written(c.after, c.before));
 	for (const auto &[name, meta] : c.meta)
 		EXPECT_EQ(r.meta[name].substr(0, meta.size()), meta) << name;
 	EXPECT_EQ(r.from_fifo, c.from_fifo);
@@ -661,7 +667,7 @@ bool whole_declaration(const std::string &text)
 TEST(EndToEnd, ConcurrentRunsAndReadersSeeOnlyWholeFiles)
 {
 	/* a Windows run under wine costs a hundred times a native one */
-	const int PAIRS = tool_is_windows() ? 20 : 300;
+	const int PAIRS = tool_is_windows() ? 100 : 300;
 	char scratch[] = "/tmp/qdl-e2e-XXXXXX";
 	ASSERT_NE(mkdtemp(scratch), nullptr);
 	std::string base = scratch, work = base + "/work", log = base + "/log", ring = work + "/ring.inc";
