@@ -1,16 +1,17 @@
 #!/bin/sh
-# Builds the libFuzzer target with clang, replays the seeds and every kept
-# regression input, then fuzzes for a bounded time.  Any finding fails the
-# run and is copied to tests/fuzz/regressions/ to be kept.
-# Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
+# Builds the libFuzzer target with clang (the "fuzz" preset, in build-fuzz),
+# replays the seeds and every kept regression input, then fuzzes for a
+# bounded time.  Any finding fails the run and is copied to
+# tests/fuzz/regressions/ to be kept.
+# Usage: tests/fuzz/run.sh SECONDS
 set -eu
-build=$1
-seconds=$2
+seconds=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
-CC=clang CXX=clang++ cmake -S "$here/../.." -B "$build" -DQDL_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build "$build" -j --target fuzz_generator
-fuzzer=$(realpath "$build/fuzz_generator")
+cd "$here/../.."
+cmake --preset fuzz
+cmake --build --preset fuzz -j
+fuzzer=$(realpath build-fuzz/fuzz_generator)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
