@@ -102,10 +102,15 @@ static int replace_path(const char *from, const char *to)
 	return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
 
+/* The end of the directory part: a slash, a backslash, or the colon of "C:ring.inc". */
 static const char *last_separator(const char *path)
 {
-	const char *p = strrchr(path, '/'), *q = strrchr(path, '\\');
-	return p > q ? p : q;
+	const char *last = NULL;
+
+	for (const char *p = path; *p; p++)
+		if (*p == '/' || *p == '\\' || *p == ':')
+			last = p;
+	return last;
 }
 
 #else

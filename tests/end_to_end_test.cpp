@@ -386,10 +386,10 @@ std::vector<char *> tool_argv(const std::vector<std::string> &args, std::vector<
 	return argv;
 }
 
-bool launched_by_emulator()
+bool launched_by_qemu()
 {
 	const char *launch = getenv("QDL_LAUNCH");
-	return launch != nullptr && *launch != '\0';
+	return launch != nullptr && strncmp(launch, "qemu-", 5) == 0;
 }
 
 std::string read_file(const std::string &path)
@@ -516,7 +516,7 @@ void apply_conditions(const Conditions &when)
 		/* the sanitizer runtime must otherwise come first of all libraries */
 		setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
 		/* through qemu-user, for the emulated tool and not for qemu itself */
-		if (launched_by_emulator())
+		if (launched_by_qemu())
 			setenv("QEMU_SET_ENV", "LD_PRELOAD=" RAISE_AT_WRITE, 1);
 		else
 			setenv("LD_PRELOAD", RAISE_AT_WRITE, 1);
