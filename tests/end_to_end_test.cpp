@@ -360,10 +360,18 @@ Files as_written(const Files &after, const Files &before)
 	return written;
 }
 
-/* The launch words, the tool, then its arguments; the strings live in words. */
-std::vector<char *> tool_argv(const std::vector<std::string> &args, std::vector<std::string> *words)
+/* The tool to run: QDL_TOOL, or the one built with these tests. */
+std::string tool_path()
 {
-	const char *launch = getenv("QDL_LAUNCH"), *tool = getenv("QDL_TOOL");
+	const char *tool = getenv("QDL_TOOL");
+	return tool && *tool ? tool : QDL_BINARY;
+}
+
+/* The launch words, the tool, then its arguments; the strings live in words. */
+std::vector<char *> tool_argv(const std::vector<std::string> &args, std::vector<std::string> *words,
+	const std::string &tool = tool_path())
+{
+	const char *launch = getenv("QDL_LAUNCH");
 	std::string word;
 	words->clear();
 	for (const char *p = launch ? launch : ""; ; p++) {
@@ -377,7 +385,7 @@ std::vector<char *> tool_argv(const std::vector<std::string> &args, std::vector<
 			word += *p;
 		}
 	}
-	words->push_back(tool && *tool ? tool : QDL_BINARY);
+	words->push_back(tool);
 	words->insert(words->end(), args.begin(), args.end());
 	std::vector<char *> argv;
 	for (std::string &w : *words)
@@ -543,12 +551,18 @@ Outcome run_qdl(const RunCase &c)
 	int reader = -1;
 	if (c.when.fifo && mkfifo((work + "/" + c.when.fifo).c_str(), 0600) == 0)
 		reader = open((work + "/" + c.when.fifo).c_str(), O_RDONLY | O_NONBLOCK);
-	if (c.when.as_other_user)
-		chmod(base.c_str(), 0755);	/* so that nobody reaches the work directory */
+	/* nobody must reach the work directory, and the tool wherever it was built */
+	std::string tool = tool_path();
+	if (c.when.as_other_user) {
+		chmod(base.c_str(), 0755);
+		write_file(base + "/qdl", read_file(tool));
+		chmod((base + "/qdl").c_str(), 0755);
+		tool = base + "/qdl";
+	}
 	chmod(work.c_str(), c.when.work_mode);
 
 	std::vector<std::string> words;
-	std::vector<char *> argv = tool_argv(c.args, &words);
+	std::vector<char *> argv = tool_argv(c.args, &words, tool);
 
 	pid_t pid = fork();
 	if (pid == 0) {
