@@ -128,7 +128,7 @@ struct Conditions {
 	void (*prepare)(const std::string &work) = nullptr;	/* links, modes */
 	bool as_other_user = false;	/* nobody, where the tests run as root: access rules hold */
 	mode_t work_mode = 0700;	/* of the work directory, once prepared */
-	const char *fifo = nullptr;	/* a named pipe in the work directory, read while the run writes */
+	const char *fifo = nullptr;	/* a named pipe in the work directory, held open for reading and drained after the run */
 };
 
 struct RunCase {
