@@ -30,6 +30,15 @@ enum { TEMPORARY_TRIES = 100, SUFFIX_LENGTH = 6, BASE_ROOM = 200 };
 static char pending[PATH_MAX];
 static volatile sig_atomic_t pending_exists;
 
+/* Removes the temporary, then lets the signal end the run as it would have. */
+static void remove_pending_and_die(int sig)
+{
+	if (pending_exists)
+		unlink(pending);
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
+
 /*
  * What the platform offers: POSIX, or on Windows its nearest.  Windows has
  * no links to follow here, no owners or modes to carry over, no signal
@@ -46,14 +55,6 @@ static volatile sig_atomic_t pending_exists;
 typedef int signal_mask;
 
 static const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM};
-
-static void remove_pending_and_die(int sig)
-{
-	if (pending_exists)
-		unlink(pending);
-	signal(sig, SIG_DFL);
-	raise(sig);
-}
 
 static void catch_signals(void)
 {
@@ -120,14 +121,6 @@ typedef sigset_t signal_mask;
 /* The signals that end a run, and that first remove its temporary. */
 static const int CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM, SIGXFSZ};
 
-static void remove_pending_and_die(int sig)
-{
-	if (pending_exists)
-		unlink(pending);
-	/* SA_RESETHAND has restored the default action: it ends the run on return */
-	raise(sig);
-}
-
 /* A signal that is ignored, or that the host program handles, is left so. */
 static void catch_signals(void)
 {
@@ -135,7 +128,6 @@ static void catch_signals(void)
 
 	memset(&action, 0, sizeof action);
 	action.sa_handler = remove_pending_and_die;
-	action.sa_flags = SA_RESETHAND;
 	sigemptyset(&action.sa_mask);
 	for (int sig : CLEANUP_SIGNALS)
 		sigaddset(&action.sa_mask, sig);
@@ -378,15 +370,14 @@ bool close_output_file(OutputFile *out)
 		ok = false;
 	if (out->way == OUTPUT_IN_PLACE)
 		return ok;
-	if (!ok) {
-		discard_temporary(out);
-		return false;
+	if (ok) {
+		block_signals(&saved);
+		ok = replace_path(out->temporary, out->target) == 0;
+		if (ok)
+			pending_exists = 0;
+		restore_signals(&saved);
 	}
-	block_signals(&saved);
-	ok = replace_path(out->temporary, out->target) == 0;
 	if (!ok)
-		unlink(out->temporary);
-	pending_exists = 0;
-	restore_signals(&saved);
+		discard_temporary(out);
 	return ok;
 }
