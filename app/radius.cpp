@@ -60,12 +60,12 @@ const char *reduce_radius_text(const char *text, char reduced[REDUCED_RADIUS_SIZ
 	char *out = reduced;
 	size_t kept = 0;
 	long long scale = 0;	/* the value is the kept digits times 10^scale */
-	bool negative = false, dropped_non_zero = false, in_fraction = false;
+	bool dropped_non_zero = false, in_fraction = false;
 
-	if (*p == '+' || *p == '-')
-		negative = *p++ == '-';
-	if (negative)
+	if (*p == '-')
 		*out++ = '-';
+	if (*p == '+' || *p == '-')
+		p++;
 	if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
 		strcpy(out, "0");
 		return reduced;
