@@ -100,7 +100,8 @@ std::string success(const std::string &name)
 }
 
 /* What a user had before the run and must still have after a failed one. */
-const Files PRECIOUS = {{"TORUSDEF.QDL", "precious scene\n"}};
+const std::string PRECIOUS_TEXT = "precious scene\n";
+const Files PRECIOUS = {{"TORUSDEF.QDL", PRECIOUS_TEXT}};
 
 const std::string LONG_NAME = std::string(196, 'n') + ".inc";
 /* 1, written with a 100 kB fraction and an exponent. */
@@ -160,7 +161,7 @@ const RunCase run_cases[] = {
 	{{"1", "3"}, {}, 0, success("TORUSDEF.QDL"), "", {{"TORUSDEF.QDL", FILE_1_3}}},
 	{{"1", "3"}, PRECIOUS, 0, success("TORUSDEF.QDL"), "", {{"TORUSDEF.QDL", FILE_1_3}}},
 	{{"1", "3", "ring.inc"}, PRECIOUS, 0, success("ring.inc"), "",
-	 {{"TORUSDEF.QDL", "precious scene\n"}, {"ring.inc", FILE_1_3}}},
+	 {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"ring.inc", FILE_1_3}}},
 	{{"1.5xyz", "2"}, {}, 0, success("TORUSDEF.QDL"), "", {{"TORUSDEF.QDL", FILE_15_2}}},
 	{{"0.1234567891234", "1", "ring.inc"}, {}, 0, success("ring.inc"), "", {{"ring.inc", FILE_0123_1}}},
 	{{"0.99999999999909", "1.00000000000091", "x", "y"}, {}, 0, CONSOLE_THIN_1, "", {}},
@@ -191,7 +192,7 @@ const RunCase run_cases[] = {
 	{{"1", "inf"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
 
 	/* the file is the one standard output writes: no report lines in it */
-	{{"1", "3", "/dev/stdout"}, PRECIOUS, 0, "", "", {{"TORUSDEF.QDL", "precious scene\n"}, {"out.inc", FILE_1_3}}, TO_OUT_INC,
+	{{"1", "3", "/dev/stdout"}, PRECIOUS, 0, "", "", {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"out.inc", FILE_1_3}}, TO_OUT_INC,
 	 {}, {}, "", "Windows has no /dev/stdout"},
 	{{"1", "3", "out.inc"}, {}, 0, "", "", {{"out.inc", FILE_1_3}}, TO_OUT_INC},
 	{{"1", "3", "x", "y"}, {}, 0, "", "", {{"out.inc", CONSOLE_1_3}}, TO_OUT_INC},
@@ -205,8 +206,6 @@ const RunCase run_cases[] = {
 	{{"1", "3", "ring.inc"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {{"ring.inc", FILE_1_3}}, TO_HUNG_UP_TTY},
 };
 
-
-const std::string PRECIOUS_TEXT = "precious scene\n";
 
 /* Setups a table row cannot write as plain files.  Paths are in the work directory. */
 void make_dir_real(const std::string &work)
@@ -260,7 +259,7 @@ void device_nodes(const std::string &work)
 		perror("mknod");
 }
 
-const Files DEVICES = {{"TORUSDEF.QDL", "precious scene\n"}, {"null", "<device>"}, {"full", "<device>"}};
+const Files DEVICES = {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"null", "<device>"}, {"full", "<device>"}};
 
 void owned_by_nobody(const std::string &work)
 {
