@@ -19,9 +19,10 @@
  * text of the same value instead: the significant digits with the point
  * folded into an exponent.  Past REDUCED_DIGITS digits only whether any
  * further digit is non-zero can matter, since no halfway point between two
- * doubles has more than 767 significant digits; a kept '1' stands for
- * them.  The exponent saturates at REDUCED_EXPONENT, far beyond any double
- * of REDUCED_DIGITS digits, and well inside what every strtod reads.
+ * doubles has more than 768 significant digits (the most are those of
+ * odd multiples of 2^-1075 near 2^-1021); a kept '1' stands for them.
+ * The exponent saturates at REDUCED_EXPONENT, far beyond any double of
+ * REDUCED_DIGITS digits, and well inside what every strtod reads.
  */
 enum { REDUCED_EXPONENT = 5000, EXPONENT_CEILING = 1000000000 };
 

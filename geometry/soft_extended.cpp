@@ -128,13 +128,19 @@ static bool magnitude_below(soft_extended a, soft_extended b)
 		(a.exponent == b.exponent && a.significand < b.significand);
 }
 
+/* A NaN operand is the result, its sign kept, as the x87 passes it on. */
+static soft_extended nan_operand(soft_extended a, soft_extended b)
+{
+	return a.kind == SOFT_NAN ? a : b;
+}
+
 soft_extended soft_add(soft_extended a, soft_extended b)
 {
 	uint64_t bhi, blo, hi, lo;
 	int32_t gap;
 
 	if (a.kind == SOFT_NAN || b.kind == SOFT_NAN)
-		return special(SOFT_NAN, false);
+		return nan_operand(a, b);
 	if (a.kind == SOFT_INFINITE) {
 		if (b.kind == SOFT_INFINITE && a.negative != b.negative)
 			return special(SOFT_NAN, true);
@@ -192,6 +198,8 @@ soft_extended soft_add(soft_extended a, soft_extended b)
 
 soft_extended soft_sub(soft_extended a, soft_extended b)
 {
+	if (a.kind == SOFT_NAN || b.kind == SOFT_NAN)
+		return nan_operand(a, b);
 	b.negative = !b.negative;
 	return soft_add(a, b);
 }
@@ -214,7 +222,7 @@ soft_extended soft_mul(soft_extended a, soft_extended b)
 	uint64_t hi, lo;
 
 	if (a.kind == SOFT_NAN || b.kind == SOFT_NAN)
-		return special(SOFT_NAN, false);
+		return nan_operand(a, b);
 	if (a.kind == SOFT_INFINITE || b.kind == SOFT_INFINITE) {
 		if (a.kind == SOFT_ZERO || b.kind == SOFT_ZERO)
 			return special(SOFT_NAN, true);

@@ -111,6 +111,8 @@ const std::string ZEROS_20000 = std::string(20000, '0');
 const std::string WIDE_ONE = "0." + ZEROS_20000 + "1e20001";
 const std::string WIDE_THREE = "0." + ZEROS_20000 + "3e20001";
 const std::string WIDE_1E5 = "1" + std::string(20010, '0') + "e-20005";
+/* About -1.1e-201, with more digits than are kept and a four-digit reduced exponent. */
+const std::string LONG_NEGATIVE_TINY = "-" + std::string(900, '1') + "e-1100";
 
 /*
  * Where standard output goes.  /dev/full fails the final flush; a terminal
@@ -172,6 +174,10 @@ const RunCase run_cases[] = {
 	{{WIDE_ONE, "3", "a.inc"}, {}, 0, success("a.inc"), "", {{"a.inc", FILE_1_3}}},
 	{{"0.1", WIDE_THREE, "x", "y"}, {}, 0, CONSOLE_01_3, "", {}},
 	{{WIDE_1E5, "300000", "x", "y"}, {}, 0, CONSOLE_1E5_3E5, "", {}},
+	{{"-2", LONG_NEGATIVE_TINY, "x", "y"}, {}, 1, NOT_POSITIVE, "", {}},
+	/* exponents no integer holds: infinity, then zero */
+	{{"1", "1e9223372036854775808", "x", "y"}, {}, 3, "", DOMAIN, {}},
+	{{"1e-9223372036854775809", "1", "x", "y"}, {}, 1, NOT_POSITIVE, "", {}},
 
 	{{"1", "3", "missing/ring.inc"}, PRECIOUS, 1, CANNOT_CREATE, "", PRECIOUS},
 	{{"1", "3", ""}, {}, 1, CANNOT_CREATE, "", {}},

@@ -106,6 +106,43 @@ TEST(SoftExtended, ComputesTheTableOfCases)
 	}
 }
 
+/*
+ * Not-a-number bit for bit, sign included: the x87 makes its default NaN
+ * negative, and passes a NaN operand through with its sign.
+ */
+struct NanCase {
+	const char *what;
+	char op;
+	double x[2];
+	uint64_t bits;
+};
+
+const uint64_t NEGATIVE_NAN = 0xfff8000000000000, POSITIVE_NAN = 0x7ff8000000000000;
+
+const NanCase nan_cases[] = {
+	{"infinity minus infinity is the default NaN", '-', {INFINITY, INFINITY}, NEGATIVE_NAN},
+	{"infinity plus minus infinity", '+', {INFINITY, -INFINITY}, NEGATIVE_NAN},
+	{"zero times infinity", '*', {0.0, -INFINITY}, NEGATIVE_NAN},
+	{"a positive NaN passes through a sum", '+', {NAN, -1}, POSITIVE_NAN},
+	{"a negative NaN passes through a sum", '+', {-NAN, 1}, NEGATIVE_NAN},
+	{"and through a difference", '-', {-NAN, 1}, NEGATIVE_NAN},
+	{"a negative NaN on the right of a product", '*', {2, -NAN}, NEGATIVE_NAN},
+	{"a subtrahend NaN keeps its sign", '-', {1, -NAN}, NEGATIVE_NAN},
+	{"and a positive one too", '-', {1, NAN}, POSITIVE_NAN},
+};
+
+TEST(SoftExtended, GivesTheHardwaresNotANumberBits)
+{
+	for (const NanCase &c : nan_cases) {
+		double soft = narrow(apply(widen<soft_extended>(c.x[0]), c.op, widen<soft_extended>(c.x[1])));
+		EXPECT_EQ(bits_of(soft), c.bits) << std::hex << c.what << ": got " << bits_of(soft);
+		if (HARDWARE_IS_EXTENDED) {
+			double hard = narrow(apply(widen<long double>(c.x[0]), c.op, widen<long double>(c.x[1])));
+			EXPECT_EQ(bits_of(hard), c.bits) << std::hex << c.what << " (hardware): got " << bits_of(hard);
+		}
+	}
+}
+
 /* splitmix64: a fixed, portable sequence, so a failure can be replayed. */
 uint64_t next_random(uint64_t *state)
 {

@@ -25,6 +25,9 @@ const TrimmedCase trimmed_cases[] = {
 	{-0.0, 11, "-0"},
 	{1e-10, 9, "0"},
 	{1.25e-7, 9, "0.000000125"},
+	/* a count outside 0 to 11 is taken as 11, not as printf's default of 6 */
+	{1.23456789, -1, "1.23456789"},
+	{1.23456789, 12, "1.23456789"},
 	{DBL_TRUE_MIN, 9, "0"},
 	/* rounding carries through the point */
 	{0.9999999999996, 9, "1"},

@@ -148,6 +148,8 @@ TEST(Radius, ReadsLongTextsToTheDoubleOfTheWholeText)
 		{"a 1 past the cut tips the tie up",
 		 joined({HALF_TINY_POINTED, std::string(100, '0'), "1e-324"}), DBL_TRUE_MIN},
 		{"nines past the cut stay below the tie", below_half_tiny, 0},
+		{"a 1 past the cut tips the tie up though zeros follow it",
+		 joined({HALF_TINY_POINTED, std::string(100, '0'), "10e-324"}), DBL_TRUE_MIN},
 		{"a 1 after 1000 zeros tips the tie above 1", joined({HALFWAY_ABOVE_ONE, std::string(1000, '0'), "1"}), ABOVE_ONE},
 		{"nines below the tie above 1", joined({"1.00000000000000011102230246251565404236316680908203124",
 		 std::string(1000, '9')}), 1},
@@ -156,6 +158,9 @@ TEST(Radius, ReadsLongTextsToTheDoubleOfTheWholeText)
 		{"a huge exponent", "1e99999999999999999999999", INFINITY},
 		{"a huge negative exponent", "1e-99999999999999999999999", 0},
 		{"a huge exponent of zero", "0e99999999999999999999999", 0},
+		{"an exponent one past the largest long long", "1e9223372036854775808", INFINITY},
+		{"a negative exponent two past it", "1e-9223372036854775809", 0},
+		{"an exponent that wraps a 64-bit integer round to 1", "1e18446744073709551617", INFINITY},
 		{"digits and an exponent that cancel far out", joined({"0.", zeros, "25e19999"}), 2.5e-2},
 	};
 	for (const LongCase &c : cases) {
@@ -183,6 +188,8 @@ TEST(Radius, ReducesToAShortTextOfTheSameValue)
 		{joined({"1", std::string(799, '0'), "53"}), joined({"1", std::string(799, '0'), "1e1"})},
 		{joined({"1", std::string(799, '0'), "00"}), joined({"1", std::string(799, '0'), "e2"})},
 		{joined({"0.", std::string(30000, '0'), "7e30005"}), "7e4"},
+		/* the longest reduced text: a sign, every kept digit, the sticky digit, a four-digit exponent */
+		{joined({"-", std::string(801, '1'), "e-5000"}), joined({"-", std::string(801, '1'), "e-5000"})},
 	};
 	char reduced[REDUCED_RADIUS_SIZE];
 	for (const auto &c : cases)
