@@ -399,6 +399,16 @@ std::vector<char *> tool_argv(const std::vector<std::string> &args, std::vector<
 	return argv;
 }
 
+/* The tool built with this suite, linked statically (QDL_STATIC): no dynamic loader preloads into it. */
+bool tool_is_static()
+{
+#ifdef QDL_TOOL_STATIC
+	return tool_path() == QDL_BINARY;
+#else
+	return false;
+#endif
+}
+
 bool launched_by_qemu()
 {
 	const char *launch = getenv("QDL_LAUNCH");
@@ -624,6 +634,10 @@ void expect_outcome(const RunCase &c)
 	SCOPED_TRACE(describe(c));
 	if (tool_is_windows() && c.not_on_windows != nullptr) {
 		printf("skipped on Windows: %s: %s\n", describe(c).c_str(), c.not_on_windows);
+		return;
+	}
+	if (tool_is_static() && c.when.raise_at_write) {
+		printf("skipped: %s: a statically linked tool takes no preloaded library\n", describe(c).c_str());
 		return;
 	}
 	Outcome r = run_qdl(c);
