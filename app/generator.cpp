@@ -35,17 +35,22 @@ static int report_fault(const char *fault)
  * The file is opened only after every value has been derived and checked,
  * so no error or fault can create, empty or cut short a file.  A failed
  * write, sync, close or rename (a full disk) is reported, and the target
- * stays as it was.  When the file is standard output's own, the report
- * lines are left out: they would land in the declaration file.
+ * stays as it was.  Where the file cannot be replaced after all, the
+ * declaration is written again, into the file itself.  When the file is
+ * standard output's own, the report lines are left out: they would land
+ * in the declaration file.
  */
 static int write_output_file(const char *name, const TorusSpecs &radii)
 {
 	OutputFile out;
+	OutputEnd end;
 
 	if (!open_output_file(&out, name))
 		return fail(MSG_CANNOT_CREATE);
-	write_declaration_file(out.stream, radii);
-	if (!close_output_file(&out))
+	do
+		write_declaration_file(out.stream, radii);
+	while ((end = close_output_file(&out)) == OUTPUT_WRITE_AGAIN);
+	if (end == OUTPUT_FAILED)
 		return fail(MSG_CANNOT_WRITE_FILE);
 	if (out.way != OUTPUT_STANDARD) {
 		fputs(MSG_SUCCESS_BANNER, stdout);
