@@ -1,0 +1,262 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace harness {
+
+std::string make_scratch()
+{
+	char scratch[] = "/tmp/qdl-test-XXXXXX";
+	if (mkdtemp(scratch) == nullptr)
+		return "";
+	chmod(scratch, 0755);
+	return scratch;
+}
+
+/* Clears the flags that forbid removing an entry or what is in it. */
+static void clear_flags(int dir, const char *name)
+{
+	int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), flags;
+	if (fd < 0)
+		return;
+	if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+		flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+		ioctl(fd, FS_IOC_SETFLAGS, &flags);
+	}
+	close(fd);
+}
+
+/* Entries are reached through directory descriptors: a tree may be deeper than a path can name. */
+static bool remove_entries(int dir)
+{
+	DIR *d = fdopendir(dup(dir));
+	bool ok = d != nullptr;
+	std::vector<std::string> names;
+	while (d != nullptr && (errno = 0, true)) {
+		struct dirent *e = readdir(d);
+		if (e == nullptr)
+			break;
+		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+			names.push_back(e->d_name);
+	}
+	if (d != nullptr)
+		closedir(d);
+	for (const std::string &name : names) {
+		struct stat st;
+		clear_flags(dir, name.c_str());
+		if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+			continue;
+		if (S_ISDIR(st.st_mode)) {
+			fchmodat(dir, name.c_str(), 0700, 0);
+			int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			ok = sub >= 0 && remove_entries(sub) && ok;
+			if (sub >= 0)
+				close(sub);
+			ok = unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+		} else {
+			ok = unlinkat(dir, name.c_str(), 0) == 0 && ok;
+		}
+	}
+	return ok;
+}
+
+bool remove_tree(const std::string &path)
+{
+	chmod(path.c_str(), 0700);
+	int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (dir < 0)
+		return false;
+	bool ok = remove_entries(dir);
+	close(dir);
+	return rmdir(path.c_str()) == 0 && ok;
+}
+
+std::string read_file(const std::string &path)
+{
+	std::string text;
+	FILE *f = fopen(path.c_str(), "rb");
+	if (f == nullptr)
+		return "<unreadable>";
+	char buf[65536];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		text.append(buf, n);
+	fclose(f);
+	return text;
+}
+
+bool write_file(const std::string &path, const std::string &text)
+{
+	FILE *f = fopen(path.c_str(), "wb");
+	if (f == nullptr)
+		return false;
+	bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+	return fclose(f) == 0 && ok;
+}
+
+std::vector<std::string> launch_words(const std::string &program)
+{
+	std::vector<std::string> words;
+	const char *launch = getenv("QDL_LAUNCH");
+	std::string word;
+	for (const char *p = launch ? launch : ""; ; p++) {
+		if (*p == ' ' || *p == '\0') {
+			if (!word.empty())
+				words.push_back(word);
+			word.clear();
+			if (*p == '\0')
+				break;
+		} else {
+			word += *p;
+		}
+	}
+	words.push_back(program);
+	return words;
+}
+
+int run(const Run &r)
+{
+	std::vector<char *> argv;
+	for (const std::string &a : r.argv)
+		argv.push_back(const_cast<char *>(a.c_str()));
+	argv.push_back(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		int o = open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int e = open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(r.dir.c_str()) != 0)
+			_exit(127);
+		struct rlimit no_core = {0, 0};
+		setrlimit(RLIMIT_CORE, &no_core);
+		if (r.in_child)
+			r.in_child(r.dir);
+		umask(r.umask);
+		if (geteuid() != r.user.uid &&
+		    (setgroups(r.user.groups.size(), r.user.groups.data()) != 0 ||
+		     setgid(r.user.gid) != 0 || setuid(r.user.uid) != 0))
+			_exit(126);
+		execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	int wstatus = 0;
+	if (pid < 0 || waitpid(pid, &wstatus, 0) != pid)
+		return -1;
+	return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : KILLED_BY + WTERMSIG(wstatus);
+}
+
+static std::string hex(const char *p, ssize_t n)
+{
+	std::string s;
+	char b[4];
+	for (ssize_t i = 0; i < n; i++) {
+		snprintf(b, sizeof b, "%02x", (unsigned char)p[i]);
+		s += b;
+	}
+	return s;
+}
+
+/* The extended attributes, by name and value, and the inode flags, of an entry under dir. */
+static std::string attributes(int dir, const char *name, const struct stat &st)
+{
+	std::string s;
+	if (S_ISLNK(st.st_mode))
+		return s;
+	int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return " <attributes unreadable>";
+	int flags;
+	if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+		char b[32];
+		snprintf(b, sizeof b, " flags %#x", (unsigned)flags);
+		s += b;
+	}
+	static char names[65536], value[65536];
+	ssize_t len = flistxattr(fd, names, sizeof names);
+	std::vector<std::string> sorted;
+	for (ssize_t i = 0; i < len; i += strlen(names + i) + 1)
+		sorted.push_back(names + i);
+	std::sort(sorted.begin(), sorted.end());
+	for (const std::string &n : sorted) {
+		ssize_t v = fgetxattr(fd, n.c_str(), value, sizeof value);
+		s += " " + n + "=" + (v < 0 ? std::string("<unreadable>") : hex(value, v));
+	}
+	close(fd);
+	return s;
+}
+
+static void describe_into(int dir, const std::string &prefix, std::map<std::string, std::string> *tree)
+{
+	DIR *d = fdopendir(dup(dir));
+	if (d == nullptr) {
+		(*tree)[prefix] = "<unlistable>";
+		return;
+	}
+	std::vector<std::string> names;
+	while (struct dirent *e = readdir(d))
+		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+			names.push_back(e->d_name);
+	closedir(d);
+	for (const std::string &name : names) {
+		struct stat st;
+		if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+			continue;
+		char head[96];
+		snprintf(head, sizeof head, "%04o %u:%u links %u", (unsigned)(st.st_mode & 07777),
+			(unsigned)st.st_uid, (unsigned)st.st_gid, (unsigned)st.st_nlink);
+		std::string what = head + attributes(dir, name.c_str(), st);
+		if (S_ISLNK(st.st_mode)) {
+			char to[4096];
+			ssize_t n = readlinkat(dir, name.c_str(), to, sizeof to);
+			what = "link to " + std::string(to, n > 0 ? n : 0) + " " + what;
+		} else if (S_ISDIR(st.st_mode)) {
+			int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			if (sub >= 0) {
+				describe_into(sub, prefix + name + "/", tree);
+				close(sub);
+			}
+			what = "directory " + what;
+		} else if (S_ISREG(st.st_mode)) {
+			int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+			std::string text;
+			char buf[4096];
+			ssize_t n;
+			while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+				text.append(buf, n);
+			if (fd >= 0)
+				close(fd);
+			what = "file " + what + "\n" + text;
+		} else {
+			what = "special " + what;
+		}
+		(*tree)[prefix + name] = what;
+	}
+}
+
+std::map<std::string, std::string> describe_tree(const std::string &dir)
+{
+	std::map<std::string, std::string> tree;
+	int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return {{"", "<unreadable>"}};
+	describe_into(fd, "", &tree);
+	close(fd);
+	return tree;
+}
+
+}

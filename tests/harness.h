@@ -1,0 +1,59 @@
+/*
+ * What the tests that run the built tool share: scratch directories, the
+ * words that launch the tool, runs as other users, and a description of
+ * every entry a run leaves.
+ */
+#ifndef QDL_TESTS_HARNESS_H
+#define QDL_TESTS_HARNESS_H
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+/* A run ended by signal n is recorded as KILLED_BY + n, apart from any exit status. */
+const int KILLED_BY = 1000;
+
+/* A fresh directory under /tmp, mode 0755, so that other users may reach into it. */
+std::string make_scratch();
+/* Removes a tree whatever its modes and inode flags (chattr +i); true when it is gone. */
+bool remove_tree(const std::string &path);
+
+std::string read_file(const std::string &path);
+bool write_file(const std::string &path, const std::string &text);
+
+/* The words that run a program: QDL_LAUNCH's (an emulator), then the program. */
+std::vector<std::string> launch_words(const std::string &program);
+
+/* A user of the machine, by number: no account is needed. */
+struct User {
+	uid_t uid;
+	gid_t gid;
+	std::vector<gid_t> groups;
+};
+
+struct Run {
+	std::vector<std::string> argv;
+	std::string dir;			/* the working directory */
+	User user;
+	mode_t umask = 022;
+	std::string out, err;			/* where standard output and error go */
+	void (*in_child)(const std::string &dir) = nullptr;	/* before the user is taken: mounts */
+};
+
+/* Runs to the end; the exit status, or KILLED_BY plus the signal. */
+int run(const Run &r);
+
+/*
+ * Every entry under dir, dot files (temporaries) included, by its path
+ * below dir: its kind, mode, owner, group, link count, inode flags,
+ * extended attributes (the ACL among them) and its text or link target.
+ */
+std::map<std::string, std::string> describe_tree(const std::string &dir);
+
+}
+
+#endif

@@ -1,0 +1,349 @@
+/*
+ * Never worse than writing in place: each setup is made twice, the tool
+ * runs in one copy and a plain in-place writer (fopen "w") in the other,
+ * as the same user, and both must end alike: success or failure, and every
+ * entry's kind, mode, owner, group, links, inode flags, extended
+ * attributes and ACL, with no temporary left.  Where the tool may use its
+ * rename, a row also says whether it must (the inode changes) or must not.
+ *
+ * Other users are numeric uids and gids set from root; run as anyone
+ * else, every row reports itself skipped.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using harness::User;
+
+const gid_t PROJ = 3001;
+const User ROOT = {0, 0, {0}};
+const User ALICE = {2001, 2001, {2001}};
+const User ALICE_IN_PROJ = {2001, 2001, {2001, PROJ}};
+const User BOB = {2002, 2002, {2002, PROJ}};
+const User CAROL = {2003, 2003, {2003}};
+
+#define RULE "// --------------------------------------------------------------------------\n"
+const std::string FILE_1_3 = RULE "// QDL: Quendrel 1.2 (Lite)\n" RULE "// Torus specs:\n"
+	"//    Major radius: 2\n//    Minor radius: 1\n//    Outer radius: 3\n//    Inner radius: 1\n"
+	RULE "\n"
+	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -10 0 0 0 0 0 0 0 0 0 0 "
+	"1 0 0 2 0 6 0 0 0 0 1 0 -10 0 9 > }\n";
+
+/* Setup steps, as root.  A failed step fails the row: the setup must be what it says. */
+void put(const std::string &path, const User &owner, gid_t group, mode_t mode)
+{
+	ASSERT_TRUE(harness::write_file(path, "precious scene\n")) << path;
+	ASSERT_EQ(chown(path.c_str(), owner.uid, group), 0) << path;
+	ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+void make_dir(const std::string &path, const User &owner, gid_t group, mode_t mode)
+{
+	if (mkdir(path.c_str(), 0700) != 0) {
+		ASSERT_EQ(errno, EEXIST) << path;
+	}
+	ASSERT_EQ(chown(path.c_str(), owner.uid, group), 0) << path;
+	ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+/* Where setup commands write, outside the directories compared. */
+std::string setup_log;
+
+void setfacl(const std::vector<std::string> &args)
+{
+	harness::Run r;
+	r.argv = {"setfacl"};
+	r.argv.insert(r.argv.end(), args.begin(), args.end());
+	r.dir = "/";
+	r.user = ROOT;
+	r.out = r.err = setup_log;
+	ASSERT_EQ(harness::run(r), 0) << "setfacl " << args.back() << ": " << harness::read_file(setup_log);
+}
+
+void add_flag(const std::string &path, int flag)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK), flags = 0;
+	ASSERT_GE(fd, 0) << path;
+	EXPECT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << path;
+	flags |= flag;
+	EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << path;
+	close(fd);
+}
+
+/* An existing ring.inc of alice's in her own directory. */
+void alices_file(const std::string &d, gid_t group, mode_t mode)
+{
+	make_dir(d, ALICE, ALICE.gid, 0755);
+	put(d + "/ring.inc", ALICE, group, mode);
+}
+
+/* Another user's link in a sticky directory, to a file only root may write. */
+void planted_link(const std::string &d)
+{
+	make_dir(d + "/secret", ROOT, 0, 0700);
+	put(d + "/secret/shadow", ROOT, 0, 0600);
+	make_dir(d + "/pub", ROOT, 0, 01777);
+	ASSERT_EQ(symlink("../secret/shadow", (d + "/pub/x.inc").c_str()), 0);
+	ASSERT_EQ(lchown((d + "/pub/x.inc").c_str(), ALICE.uid, ALICE.gid), 0);
+}
+
+void alices_group_writable(const std::string &d)
+{
+	make_dir(d, ALICE, PROJ, 0775);
+	put(d + "/ring.inc", ALICE, PROJ, 0664);
+}
+
+void alices_world_writable(const std::string &d)
+{
+	make_dir(d, ALICE, ALICE.gid, 0777);
+	put(d + "/ring.inc", ALICE, ALICE.gid, 0666);
+}
+
+void alices_in_a_foreign_group(const std::string &d)
+{
+	alices_file(d, PROJ, 0644);
+}
+
+void alices_with_acl_and_attribute(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0640);
+	setfacl({"-m", "u:2003:rw", d + "/ring.inc"});
+	ASSERT_EQ(setxattr((d + "/ring.inc").c_str(), "user.origin", "scene", 5, 0), 0);
+}
+
+void alices_with_narrow_group_entry(const std::string &d)
+{
+	alices_file(d, PROJ, 0660);
+	setfacl({"-m", "g::r,m::rw", d + "/ring.inc"});
+}
+
+void default_acl_after_the_file(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0644);
+	setfacl({"-d", "-m", "u:2003:rw", d});
+}
+
+void default_acl_new_file(const std::string &d)
+{
+	make_dir(d, ALICE, ALICE.gid, 0755);
+	setfacl({"-d", "-m", "u:2003:rw", d});
+}
+
+void two_files(const std::string &d)
+{
+	put(d + "/ring.inc", ROOT, 0, 0644);
+	put(d + "/other.inc", ROOT, 0, 0644);
+}
+
+/* In the run's own mount namespace: other.inc is bound over ring.inc. */
+void bind_other_over_ring(const std::string &d)
+{
+	if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	    mount((d + "/other.inc").c_str(), (d + "/ring.inc").c_str(), nullptr, MS_BIND, nullptr) != 0)
+		_exit(125);
+}
+
+void alices_in_sticky_directory(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 01777);
+	put(d + "/ring.inc", ALICE, ALICE.gid, 0666);
+}
+
+/* ring.inc at the end of a path of 4,095 bytes (PATH_MAX less its terminator), relative to d. */
+const std::string DEEP = [] {
+	std::string path;
+	while (path.size() + 200 + 9 < 4095)
+		path += std::string(200, 'd') + "/";
+	path += std::string(4095 - path.size() - 9, 'e') + "/ring.inc";
+	return path;
+}();
+
+void deep_file(const std::string &d)
+{
+	int dir = open(d.c_str(), O_RDONLY | O_DIRECTORY);
+	ASSERT_GE(dir, 0);
+	for (size_t start = 0, slash; (slash = DEEP.find('/', start)) != std::string::npos; start = slash + 1) {
+		std::string part = DEEP.substr(start, slash - start);
+		ASSERT_EQ(mkdirat(dir, part.c_str(), 0755), 0);
+		int sub = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY);
+		close(dir);
+		dir = sub;
+		ASSERT_GE(dir, 0);
+	}
+	int fd = openat(dir, "ring.inc", O_WRONLY | O_CREAT, 0644);
+	EXPECT_EQ(write(fd, "precious scene\n", 15), 15);
+	close(fd);
+	close(dir);
+}
+
+void roots_setuid(const std::string &d) { put(d + "/ring.inc", ROOT, 0, 04755); }
+void roots_setgid(const std::string &d) { put(d + "/ring.inc", ROOT, 0, 02755); }
+void roots_sticky(const std::string &d) { put(d + "/ring.inc", ROOT, 0, 01644); }
+void alices_readable_by_group(const std::string &d) { alices_file(d, PROJ, 0640); }
+
+void dangling_into_missing_directory(const std::string &d)
+{
+	make_dir(d, ALICE, ALICE.gid, 0755);
+	ASSERT_EQ(symlink("missing/ring.inc", (d + "/ring.inc").c_str()), 0);
+}
+
+void link_to_itself(const std::string &d)
+{
+	make_dir(d, ALICE, ALICE.gid, 0755);
+	ASSERT_EQ(symlink("ring.inc", (d + "/ring.inc").c_str()), 0);
+}
+
+const std::string NAME_255 = std::string(251, 'n') + ".inc";
+
+void alices_directory(const std::string &d) { make_dir(d, ALICE, ALICE.gid, 0755); }
+
+void alices_255_byte_name(const std::string &d)
+{
+	make_dir(d, ALICE, ALICE.gid, 0755);
+	put(d + "/" + NAME_255, ALICE, ALICE.gid, 0644);
+}
+
+void immutable_directory(const std::string &d)
+{
+	put(d + "/ring.inc", ROOT, 0, 0644);
+	add_flag(d, FS_IMMUTABLE_FL);
+}
+
+void alices_nodump(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0644);
+	add_flag(d + "/ring.inc", FS_NODUMP_FL);
+}
+
+void alices_write_only(const std::string &d) { alices_file(d, ALICE.gid, 0200); }
+
+/* What the tool must do with the inode of the path's file, beyond ending as in place. */
+enum Inode { RENAMED, KEPT, EITHER };
+
+struct SameFileCase {
+	const char *name;
+	void (*setup)(const std::string &dir);
+	User user;
+	std::string path;
+	Inode inode;
+	void (*in_child)(const std::string &dir) = nullptr;
+	bool needs_acl = false;
+};
+
+const SameFileCase same_file_cases[] = {
+	/* where the symlink protection is on, both are refused; where off, both write it */
+	{"RootThroughALinkPlantedToARootOnlyFile", planted_link, ROOT, "pub/x.inc", EITHER},
+	{"BobWritesAlicesGroupWritableFile", alices_group_writable, BOB, "ring.inc", KEPT},
+	{"CarolWritesAlicesWorldWritableFile", alices_world_writable, CAROL, "ring.inc", KEPT},
+	{"AliceWritesHerFileInAForeignGroup", alices_in_a_foreign_group, ALICE, "ring.inc", KEPT},
+	{"AliceWritesHerFileWithANamedAclAndAnAttribute", alices_with_acl_and_attribute, ALICE, "ring.inc",
+	 RENAMED, nullptr, true},
+	{"AliceWritesHerFileWithANarrowGroupEntry", alices_with_narrow_group_entry, ALICE_IN_PROJ, "ring.inc",
+	 RENAMED, nullptr, true},
+	{"AliceWritesHerFileBelowADefaultAcl", default_acl_after_the_file, ALICE, "ring.inc", RENAMED, nullptr, true},
+	{"AliceWritesANewFileBelowADefaultAcl", default_acl_new_file, ALICE, "ring.inc", EITHER, nullptr, true},
+	{"RootWritesAFileBoundOverAnother", two_files, ROOT, "ring.inc", KEPT, bind_other_over_ring},
+	{"CarolWritesAlicesFileInAStickyDirectory", alices_in_sticky_directory, CAROL, "ring.inc", KEPT},
+	{"RootWritesAPathOf4095Bytes", deep_file, ROOT, DEEP, EITHER},
+	{"RootWritesAlicesFile", alices_readable_by_group, ROOT, "ring.inc", RENAMED},
+	{"RootWritesASetUserIdFile", roots_setuid, ROOT, "ring.inc", RENAMED},
+	{"RootWritesASetGroupIdFile", roots_setgid, ROOT, "ring.inc", RENAMED},
+	{"RootWritesAStickyFile", roots_sticky, ROOT, "ring.inc", RENAMED},
+	{"AliceThroughALinkIntoAMissingDirectory", dangling_into_missing_directory, ALICE, "ring.inc", EITHER},
+	{"AliceThroughALinkToItself", link_to_itself, ALICE, "ring.inc", EITHER},
+	{"AliceWritesANewFileWithA255ByteName", alices_directory, ALICE, NAME_255, EITHER},
+	{"AliceWritesHerFileWithA255ByteName", alices_255_byte_name, ALICE, NAME_255, RENAMED},
+	{"RootWritesAFileInAnImmutableDirectory", immutable_directory, ROOT, "ring.inc", KEPT},
+	{"AliceWritesHerNoDumpFile", alices_nodump, ALICE, "ring.inc", RENAMED},
+	{"AliceWritesHerWriteOnlyFile", alices_write_only, ALICE, "ring.inc", RENAMED},
+};
+
+void PrintTo(const SameFileCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+/* The inode the path leads to, or 0; a path too long to name is not looked at. */
+ino_t inode_of(const std::string &path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class SameFile : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFile, EndsAsWritingInPlaceEnds)
+{
+	const SameFileCase &c = GetParam();
+	if (geteuid() != 0)
+		GTEST_SKIP() << "other users, owners, mounts and inode flags need root";
+	if (getenv("QDL_TOOL_WINDOWS"))
+		GTEST_SKIP() << "owners, modes and ACLs are POSIX's";
+	if (c.needs_acl && access("/usr/bin/setfacl", X_OK) != 0)
+		GTEST_SKIP() << "setfacl is not installed (Debian: acl)";
+
+	std::string base = harness::make_scratch(), tool = base + "/qdl", writer = base + "/writer";
+	ASSERT_FALSE(base.empty());
+	const char *qdl = getenv("QDL_TOOL") && *getenv("QDL_TOOL") ? getenv("QDL_TOOL") : QDL_BINARY;
+	ASSERT_TRUE(harness::write_file(tool, harness::read_file(qdl)));
+	ASSERT_TRUE(harness::write_file(writer, harness::read_file(IN_PLACE_WRITER)));
+	chmod(tool.c_str(), 0755);
+	chmod(writer.c_str(), 0755);
+
+	harness::Run with_tool, in_place;
+	setup_log = base + "/setup.log";
+	with_tool.dir = base + "/tool";
+	in_place.dir = base + "/in-place";
+	for (harness::Run *r : {&with_tool, &in_place}) {
+		make_dir(r->dir, ROOT, 0, 0755);
+		c.setup(r->dir);
+		r->user = c.user;
+		r->in_child = c.in_child;
+		r->out = r->dir + ".out";
+		r->err = r->dir + ".err";
+	}
+	if (HasFatalFailure())
+		return;
+	with_tool.argv = harness::launch_words(tool);
+	with_tool.argv.insert(with_tool.argv.end(), {"1", "3", c.path});
+	in_place.argv = harness::launch_words(writer);
+	in_place.argv.insert(in_place.argv.end(), {c.path, FILE_1_3});
+	ino_t before = inode_of(with_tool.dir + "/" + c.path);
+
+	int tool_status = harness::run(with_tool), writer_status = harness::run(in_place);
+	EXPECT_TRUE(tool_status == 0 || tool_status == 1) << tool_status;
+	EXPECT_EQ(tool_status == 0, writer_status == 0) << "the tool ended with " << tool_status
+		<< ", writing in place with " << writer_status;
+	EXPECT_EQ(harness::read_file(with_tool.out), tool_status == 0 ?
+		"QDL: Quendrel 1.2 (Lite)\n     output file generated as: " + c.path + "\n" :
+		std::string("ERROR: Unable to create output file\n"));
+	EXPECT_EQ(harness::read_file(with_tool.err), "");
+	EXPECT_EQ(harness::describe_tree(with_tool.dir), harness::describe_tree(in_place.dir));
+	ino_t after = inode_of(with_tool.dir + "/" + c.path);
+	if (c.inode == RENAMED) {
+		EXPECT_NE(after, before) << "not replaced by its rename";
+	}
+	if (c.inode == KEPT) {
+		EXPECT_EQ(after, before) << "replaced by a rename, where it must be written in place";
+	}
+	EXPECT_TRUE(harness::remove_tree(base)) << base;
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, SameFile, testing::ValuesIn(same_file_cases),
+	[](const testing::TestParamInfo<SameFileCase> &info) { return std::string(info.param.name); });
+
+}
