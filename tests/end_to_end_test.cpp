@@ -99,6 +99,9 @@ std::string success(const std::string &name)
 	return "QDL: Quendrel 1.2 (Lite)\n     output file generated as: " + name + "\n";
 }
 
+/* A run ended by signal n has the status KILLED_BY + n, apart from any exit status. */
+const int KILLED_BY = 1000;
+
 /* What a user had before the run and must still have after a failed one. */
 const std::string PRECIOUS_TEXT = "precious scene\n";
 const Files PRECIOUS = {{"TORUSDEF.QDL", PRECIOUS_TEXT}};
@@ -127,6 +130,8 @@ struct Conditions {
 	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes; -1: none */
 	bool ignore_xfsz = false;	/* so that a write past the limit fails instead of killing */
 	int raise_at_write = 0;		/* a signal raised at the first write to the file */
+	const char *fail = nullptr;	/* "fsync" or "fclose": that call fails with EIO */
+	const char *plant = nullptr;	/* a link to this, planted at the first temporary's name */
 	mode_t umask = 022;
 	void (*prepare)(const std::string &work) = nullptr;	/* links, modes */
 	bool as_other_user = false;	/* nobody, where the tests run as root: access rules hold */
@@ -291,11 +296,29 @@ const RunCase file_cases[] = {
 	{{"1", "3"}, PRECIOUS, 1, CANNOT_WRITE_FILE, "", PRECIOUS, TO_FILE,
 	 {.file_size_limit = 300, .ignore_xfsz = true}},
 	/* killed by SIGXFSZ at the write that crosses the limit */
-	{{"1", "3", "ring.inc"}, RING, 128 + SIGXFSZ, "", "", RING, TO_FILE, {.file_size_limit = 100}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGXFSZ, "", "", RING, TO_FILE, {.file_size_limit = 100}},
 	/* interrupted during the write: the temporary goes, the old file stays */
-	{{"1", "3", "ring.inc"}, RING, 128 + SIGTERM, "", "", RING, TO_FILE, {.raise_at_write = SIGTERM}},
-	{{"1", "3", "ring.inc"}, RING, 128 + SIGINT, "", "", RING, TO_FILE, {.raise_at_write = SIGINT}},
-	{{"1", "3", "ring.inc"}, {}, 128 + SIGHUP, "", "", {}, TO_FILE, {.raise_at_write = SIGHUP}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGTERM, "", "", RING, TO_FILE, {.raise_at_write = SIGTERM}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGINT, "", "", RING, TO_FILE, {.raise_at_write = SIGINT}},
+	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGHUP, "", "", {}, TO_FILE, {.raise_at_write = SIGHUP}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGQUIT, "", "", RING, TO_FILE, {.raise_at_write = SIGQUIT}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGPIPE, "", "", RING, TO_FILE, {.raise_at_write = SIGPIPE}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGALRM, "", "", RING, TO_FILE, {.raise_at_write = SIGALRM}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGUSR1, "", "", RING, TO_FILE, {.raise_at_write = SIGUSR1}},
+	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGUSR2, "", "", {}, TO_FILE, {.raise_at_write = SIGUSR2}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGXCPU, "", "", RING, TO_FILE, {.raise_at_write = SIGXCPU}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGXFSZ, "", "", RING, TO_FILE, {.raise_at_write = SIGXFSZ}},
+	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGVTALRM, "", "", RING, TO_FILE, {.raise_at_write = SIGVTALRM}},
+	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGPROF, "", "", {}, TO_FILE, {.raise_at_write = SIGPROF}},
+	/* a lost write that only the sync or the close reports: the old file stays */
+	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_WRITE_FILE, "", RING, TO_FILE, {.fail = "fsync"}},
+	{{"1", "3", "ring.inc"}, {}, 1, CANNOT_WRITE_FILE, "", {}, TO_FILE, {.fail = "fsync"}},
+	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_WRITE_FILE, "", RING, TO_FILE, {.fail = "fclose"}},
+	/* an entry already at the temporary's name is left alone, and another name drawn */
+	{{"1", "3", "ring.inc"}, {{"ring.inc", PRECIOUS_TEXT}, {"victim.inc", PRECIOUS_TEXT}}, 0, success("ring.inc"), "",
+	 {{"ring.inc", FILE_1_3}, {"victim.inc", PRECIOUS_TEXT}}, TO_FILE, {.plant = "victim.inc"}},
+	{{"1", "3", "ring.inc"}, {{"victim.inc", PRECIOUS_TEXT}}, 0, success("ring.inc"), "",
+	 {{"ring.inc", FILE_1_3}, {"victim.inc", PRECIOUS_TEXT}}, TO_FILE, {.plant = "victim.inc"}},
 	/* what a replaced file carried, and what a new one gets */
 	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
 	 {.umask = 077, .prepare = mode_0604}, {{"ring.inc", "0604"}}},
@@ -523,6 +546,11 @@ std::string drain(int fd)
 	return text;
 }
 
+bool needs_preload(const Conditions &when)
+{
+	return when.raise_at_write || when.fail || when.plant;
+}
+
 /* In the child, before exec: the limits, the signals and the user of the run. */
 void apply_conditions(const Conditions &when)
 {
@@ -534,17 +562,22 @@ void apply_conditions(const Conditions &when)
 	}
 	signal(SIGXFSZ, when.ignore_xfsz ? SIG_IGN : SIG_DFL);
 	umask(when.umask);
-	if (when.raise_at_write) {
+	if (needs_preload(when)) {
 		std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
 		/* the sanitizer runtime must otherwise come first of all libraries */
 		setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
 		/* through qemu-user, for the emulated tool and not for qemu itself */
 		if (launched_by_qemu())
-			setenv("QEMU_SET_ENV", "LD_PRELOAD=" RAISE_AT_WRITE, 1);
+			setenv("QEMU_SET_ENV", "LD_PRELOAD=" INTERPOSE, 1);
 		else
-			setenv("LD_PRELOAD", RAISE_AT_WRITE, 1);
-		setenv("QDL_TEST_RAISE", std::to_string(when.raise_at_write).c_str(), 1);
+			setenv("LD_PRELOAD", INTERPOSE, 1);
 	}
+	if (when.raise_at_write)
+		setenv("QDL_TEST_RAISE", std::to_string(when.raise_at_write).c_str(), 1);
+	if (when.fail)
+		setenv("QDL_TEST_FAIL", when.fail, 1);
+	if (when.plant)
+		setenv("QDL_TEST_PLANT", when.plant, 1);
 	if (when.as_other_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
 		_exit(126);
 }
@@ -593,7 +626,7 @@ Outcome run_qdl(const RunCase &c)
 	int wstatus = 0;
 	waitpid(pid, &wstatus, 0);
 	r.from_fifo = drain(reader);
-	r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+	r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : KILLED_BY + WTERMSIG(wstatus);
 	r.out = c.stdout_to == TO_FILE ? read_file(out) : "";
 	r.err = read_file(err);
 	list_into(work, "", &r.after, &r.meta);
@@ -622,6 +655,10 @@ std::string describe(const RunCase &c)
 			(c.when.ignore_xfsz ? " (SIGXFSZ ignored)" : "");
 	if (c.when.raise_at_write)
 		s += " with signal " + std::to_string(c.when.raise_at_write) + " at the first write";
+	if (c.when.fail)
+		s += std::string(" with a failing ") + c.when.fail;
+	if (c.when.plant)
+		s += std::string(" with a link to ") + c.when.plant + " at the temporary's name";
 	if (c.when.as_other_user)
 		s += " as another user";
 	if (c.when.prepare || c.when.fifo)
@@ -636,7 +673,7 @@ void expect_outcome(const RunCase &c)
 		printf("skipped on Windows: %s: %s\n", describe(c).c_str(), c.not_on_windows);
 		return;
 	}
-	if (tool_is_static() && c.when.raise_at_write) {
+	if (tool_is_static() && needs_preload(c.when)) {
 		printf("skipped: %s: a statically linked tool takes no preloaded library\n", describe(c).c_str());
 		return;
 	}
