@@ -130,34 +130,57 @@ std::vector<std::string> launch_words(const std::string &program)
 	return words;
 }
 
-int run(const Run &r)
+pid_t start(const Run &r)
 {
 	std::vector<char *> argv;
 	for (const std::string &a : r.argv)
 		argv.push_back(const_cast<char *>(a.c_str()));
 	argv.push_back(nullptr);
 	pid_t pid = fork();
-	if (pid == 0) {
-		int o = open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		int e = open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(r.dir.c_str()) != 0)
-			_exit(127);
-		struct rlimit no_core = {0, 0};
-		setrlimit(RLIMIT_CORE, &no_core);
-		if (r.in_child)
-			r.in_child(r.dir);
-		umask(r.umask);
-		if (geteuid() != r.user.uid &&
-		    (setgroups(r.user.groups.size(), r.user.groups.data()) != 0 ||
-		     setgid(r.user.gid) != 0 || setuid(r.user.uid) != 0))
-			_exit(126);
-		execvp(argv[0], argv.data());
+	if (pid != 0)
+		return pid;
+	int o = open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	int e = open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(r.dir.c_str()) != 0)
 		_exit(127);
-	}
+	struct rlimit no_core = {0, 0};
+	setrlimit(RLIMIT_CORE, &no_core);
+	for (const std::string &v : r.env)
+		putenv(const_cast<char *>(v.c_str()));
+	if (r.in_child)
+		r.in_child(r.dir);
+	umask(r.umask);
+	if (geteuid() != r.user.uid &&
+	    (setgroups(r.user.groups.size(), r.user.groups.data()) != 0 ||
+	     setgid(r.user.gid) != 0 || setuid(r.user.uid) != 0))
+		_exit(126);
+	execvp(argv[0], argv.data());
+	_exit(127);
+}
+
+int finish(pid_t pid)
+{
 	int wstatus = 0;
 	if (pid < 0 || waitpid(pid, &wstatus, 0) != pid)
 		return -1;
 	return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : KILLED_BY + WTERMSIG(wstatus);
+}
+
+int run(const Run &r)
+{
+	return finish(start(r));
+}
+
+std::vector<std::string> preload(const char *library)
+{
+	const char *launch = getenv("QDL_LAUNCH"), *asan = getenv("ASAN_OPTIONS");
+	bool qemu = launch != nullptr && strncmp(launch, "qemu-", 5) == 0;
+	return {
+		/* the sanitizer runtime must otherwise come first of all libraries */
+		"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0",
+		/* through qemu-user, for the emulated tool and not for qemu itself */
+		(qemu ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + std::string(library),
+	};
 }
 
 static std::string hex(const char *p, ssize_t n)

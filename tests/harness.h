@@ -42,10 +42,16 @@ struct Run {
 	mode_t umask = 022;
 	std::string out, err;			/* where standard output and error go */
 	void (*in_child)(const std::string &dir) = nullptr;	/* before the user is taken: mounts */
+	std::vector<std::string> env;		/* NAME=value, set for the run */
 };
 
-/* Runs to the end; the exit status, or KILLED_BY plus the signal. */
+/* Starts the run; finish waits for it: the exit status, or KILLED_BY plus the signal. */
+pid_t start(const Run &r);
+int finish(pid_t pid);
 int run(const Run &r);
+
+/* The environment that preloads a library into the tool, through an emulator too. */
+std::vector<std::string> preload(const char *library);
 
 /*
  * Every entry under dir, dot files (temporaries) included, by its path

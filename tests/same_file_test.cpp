@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -68,7 +71,7 @@ void setfacl(const std::vector<std::string> &args)
 	harness::Run r;
 	r.argv = {"setfacl"};
 	r.argv.insert(r.argv.end(), args.begin(), args.end());
-	r.dir = "/";
+	r.dir = "/tmp";
 	r.user = ROOT;
 	r.out = r.err = setup_log;
 	ASSERT_EQ(harness::run(r), 0) << "setfacl " << args.back() << ": " << harness::read_file(setup_log);
@@ -345,5 +348,200 @@ TEST_P(SameFile, EndsAsWritingInPlaceEnds)
 
 INSTANTIATE_TEST_SUITE_P(Setups, SameFile, testing::ValuesIn(same_file_cases),
 	[](const testing::TestParamInfo<SameFileCase> &info) { return std::string(info.param.name); });
+
+/*
+ * Races, made deterministic: the run is held right after it has synced its
+ * temporary, something happens to the name, and the run goes on.
+ */
+struct HeldCase {
+	const char *name;
+	void (*setup)(const std::string &dir);
+	User user;
+	void (*meanwhile)(const std::string &dir, const std::string &tool);
+	int status;
+	std::string out;
+	std::map<std::string, std::string> after;	/* text of each file left, by name */
+	std::map<std::string, uid_t> owners;
+};
+
+void PrintTo(const HeldCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+void roots_file(const std::string &d)
+{
+	put(d + "/ring.inc", ROOT, 0, 0644);
+}
+
+void shared_directory(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+}
+
+void shared_directory_with_alices_file(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+	put(d + "/ring.inc", ALICE, ALICE.gid, 0644);
+}
+
+void another_run_replaces_it(const std::string &d, const std::string &tool)
+{
+	harness::Run r;
+	r.argv = harness::launch_words(tool);
+	r.argv.insert(r.argv.end(), {"0.5", "1", "ring.inc"});
+	r.dir = d;
+	r.user = ROOT;
+	r.out = r.err = d + "/../other-run.log";
+	EXPECT_EQ(harness::run(r), 0) << harness::read_file(r.out);
+}
+
+void carol_creates_it(const std::string &d, const std::string &)
+{
+	put(d + "/ring.inc", CAROL, CAROL.gid, 0644);
+}
+
+void carols_file_is_renamed_over_it(const std::string &d, const std::string &)
+{
+	put(d + "/carol.inc", CAROL, CAROL.gid, 0644);
+	EXPECT_EQ(rename((d + "/carol.inc").c_str(), (d + "/ring.inc").c_str()), 0);
+}
+
+const HeldCase held_cases[] = {
+	/* the held run starts again from the name, and its own declaration lands */
+	{"AnotherRunReplacesTheFile", roots_file, ROOT, another_run_replaces_it, 0,
+	 "QDL: Quendrel 1.2 (Lite)\n     output file generated as: ring.inc\n", {{"ring.inc", FILE_1_3}}, {{"ring.inc", 0}}},
+	/* a new file's rename must not replace what appeared at its name */
+	{"AnotherUserCreatesTheNewName", shared_directory, ALICE, carol_creates_it, 1,
+	 "ERROR: Unable to write output file\n", {{"ring.inc", "precious scene\n"}}, {{"ring.inc", CAROL.uid}}},
+	/* the entry must still be the file opened, or nothing is replaced */
+	{"AnotherUsersFileTakesTheName", shared_directory_with_alices_file, ALICE, carols_file_is_renamed_over_it, 1,
+	 "ERROR: Unable to write output file\n", {{"ring.inc", "precious scene\n"}}, {{"ring.inc", CAROL.uid}}},
+};
+
+class HeldRun : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
+{
+	const HeldCase &c = GetParam();
+	if (geteuid() != 0)
+		GTEST_SKIP() << "other users need root";
+	if (getenv("QDL_TOOL_WINDOWS"))
+		GTEST_SKIP() << "a Windows tool takes no preloaded library";
+#ifdef QDL_TOOL_STATIC
+	GTEST_SKIP() << "a statically linked tool takes no preloaded library";
+#endif
+	std::string base = harness::make_scratch(), tool = base + "/qdl", hold = base + "/sync/hold";
+	ASSERT_FALSE(base.empty());
+	const char *qdl = getenv("QDL_TOOL") && *getenv("QDL_TOOL") ? getenv("QDL_TOOL") : QDL_BINARY;
+	ASSERT_TRUE(harness::write_file(tool, harness::read_file(qdl)));
+	chmod(tool.c_str(), 0755);
+	make_dir(base + "/sync", ROOT, 0, 0777);
+	harness::Run r;
+	r.dir = base + "/work";
+	make_dir(r.dir, ROOT, 0, 0755);
+	setup_log = base + "/setup.log";
+	c.setup(r.dir);
+	ASSERT_FALSE(HasFatalFailure());
+	r.argv = harness::launch_words(tool);
+	r.argv.insert(r.argv.end(), {"1", "3", "ring.inc"});
+	r.user = c.user;
+	r.out = base + "/held.out";
+	r.err = base + "/held.err";
+	r.env = harness::preload(INTERPOSE);
+	r.env.push_back("QDL_TEST_HOLD=" + hold);
+
+	pid_t held = harness::start(r);
+	int waited = 0;
+	while (access((hold + ".held").c_str(), F_OK) != 0 && waited++ < 10000)
+		usleep(1000);
+	ASSERT_EQ(access((hold + ".held").c_str(), F_OK), 0) << "the run was never held";
+	c.meanwhile(r.dir, tool);
+	harness::write_file(hold + ".go", "");
+	EXPECT_EQ(harness::finish(held), c.status) << harness::read_file(r.err);
+	EXPECT_EQ(harness::read_file(r.out), c.out);
+	std::map<std::string, std::string> after;
+	for (const auto &[name, what] : harness::describe_tree(r.dir))
+		after[name] = what.substr(what.find('\n') + 1);
+	EXPECT_EQ(after, c.after);
+	for (const auto &[name, uid] : c.owners) {
+		struct stat st;
+		EXPECT_EQ(lstat((r.dir + "/" + name).c_str(), &st), 0);
+		EXPECT_EQ(st.st_uid, uid) << name;
+	}
+	EXPECT_TRUE(harness::remove_tree(base)) << base;
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, HeldRun, testing::ValuesIn(held_cases),
+	[](const testing::TestParamInfo<HeldCase> &info) { return std::string(info.param.name); });
+
+/*
+ * Carol watches alice's directory and opens every new entry the moment it
+ * appears; a byte goes down the pipe for each one she could open.
+ */
+[[noreturn]] void watch_and_open(const std::string &dir, int ready, int opened)
+{
+	char events[4096];
+	int fd = -1;
+	if (setgroups(1, &CAROL.gid) != 0 || setgid(CAROL.gid) != 0 || setuid(CAROL.uid) != 0 ||
+	    (fd = inotify_init1(0)) < 0 || inotify_add_watch(fd, dir.c_str(), IN_CREATE) < 0)
+		_exit(1);
+	if (write(ready, "r", 1) != 1)
+		_exit(1);
+	for (;;) {
+		ssize_t n = read(fd, events, sizeof events);
+		for (char *p = events; n > 0 && p < events + n;) {
+			struct inotify_event *e = (struct inotify_event *)p;
+			int file = open((dir + "/" + e->name).c_str(), O_RDONLY | O_NONBLOCK);
+			if (file >= 0 && write(opened, "o", 1) == 1)
+				close(file);
+			p += sizeof *e + e->len;
+		}
+	}
+}
+
+TEST(Temporary, IsNeverOpenedByAnotherUserWatchingTheDirectory)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "other users need root";
+	if (getenv("QDL_TOOL_WINDOWS"))
+		GTEST_SKIP() << "owners and modes are POSIX's";
+	const int RUNS = 300;
+	std::string base = harness::make_scratch(), tool = base + "/qdl", dir = base + "/work";
+	ASSERT_FALSE(base.empty());
+	const char *qdl = getenv("QDL_TOOL") && *getenv("QDL_TOOL") ? getenv("QDL_TOOL") : QDL_BINARY;
+	ASSERT_TRUE(harness::write_file(tool, harness::read_file(qdl)));
+	chmod(tool.c_str(), 0755);
+	alices_file(dir, ALICE.gid, 0600);
+	int ready[2], opened[2];
+	ASSERT_EQ(pipe(ready), 0);
+	ASSERT_EQ(pipe2(opened, O_NONBLOCK), 0);
+	pid_t watcher = fork();
+	if (watcher == 0)
+		watch_and_open(dir, ready[1], opened[1]);
+	char byte;
+	ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the watcher did not start";
+
+	harness::Run r;
+	r.argv = harness::launch_words(tool);
+	r.argv.insert(r.argv.end(), {"1", "3", "ring.inc"});
+	r.dir = dir;
+	r.user = ALICE;
+	r.out = r.err = base + "/run.log";
+	int failed = 0, seen = 0;
+	for (int i = 0; i < RUNS; i++)
+		failed += harness::run(r) != 0;
+	usleep(100000);
+	kill(watcher, SIGKILL);
+	waitpid(watcher, nullptr, 0);
+	while (read(opened[0], &byte, 1) == 1)
+		seen++;
+	EXPECT_EQ(failed, 0) << harness::read_file(r.out);
+	EXPECT_EQ(seen, 0) << "carol opened a temporary of alice's 0600 file in " << seen << " of " << RUNS << " runs";
+	EXPECT_EQ(harness::read_file(dir + "/ring.inc"), FILE_1_3);
+	for (int fd : {ready[0], ready[1], opened[0], opened[1]})
+		close(fd);
+	EXPECT_TRUE(harness::remove_tree(base)) << base;
+}
 
 }
