@@ -121,9 +121,11 @@ const std::string LONG_NEGATIVE_TINY = "-" + std::string(900, '1') + "e-1100";
  * Where standard output goes.  /dev/full fails the final flush; a terminal
  * whose master side has closed fails each line's write as it is made, so
  * that the final flush has nothing left and succeeds.  TO_OUT_INC is the
- * file "out.inc" in the work directory, listed with the files left there.
+ * file "out.inc" in the work directory, listed with the files left there,
+ * and TO_END_OF_OUT_INC the same opened for appending (>>).  TO_PIPE_INC
+ * is the named pipe "pipe.inc" of the row's conditions.
  */
-enum Stdout { TO_FILE, TO_FULL, TO_HUNG_UP_TTY, TO_OUT_INC };
+enum Stdout { TO_FILE, TO_FULL, TO_HUNG_UP_TTY, TO_OUT_INC, TO_END_OF_OUT_INC, TO_PIPE_INC };
 
 /* What a run meets beyond its arguments and its files. */
 struct Conditions {
@@ -150,6 +152,7 @@ struct RunCase {
 	std::map<std::string, std::string> meta = {};	/* "mode" or "mode uid:gid" of files left */
 	std::string from_fifo = "";
 	const char *not_on_windows = nullptr;	/* why the case cannot exist there */
+	const char *only_on_windows = nullptr;	/* why it exists nowhere else */
 };
 
 const RunCase run_cases[] = {
@@ -184,6 +187,13 @@ const RunCase run_cases[] = {
 	{{"1", "1e9223372036854775808", "x", "y"}, {}, 3, "", DOMAIN, {}},
 	{{"1e-9223372036854775809", "1", "x", "y"}, {}, 1, NOT_POSITIVE, "", {}},
 
+	/* Windows names: a backslash, and the current directory of a drive (wine's Z: is the host's root) */
+	{{"1", "3", "sub\\ring.inc"}, {{"sub/ring.inc", PRECIOUS_TEXT}}, 0, success("sub\\ring.inc"), "",
+	 {{"sub/", "<directory>"}, {"sub/ring.inc", FILE_1_3}}, TO_FILE, {}, {}, "", nullptr,
+	 "a backslash separates directories only on Windows"},
+	{{"1", "3", "Z:ring.inc"}, {}, 0, success("Z:ring.inc"), "", {{"ring.inc", FILE_1_3}}, TO_FILE, {}, {}, "",
+	 nullptr, "drive letters are Windows'"},
+
 	{{"1", "3", "missing/ring.inc"}, PRECIOUS, 1, CANNOT_CREATE, "", PRECIOUS},
 	{{"1", "3", ""}, {}, 1, CANNOT_CREATE, "", {}},
 	{{"1", "3", "."}, {}, 1, CANNOT_CREATE, "", {}},
@@ -207,6 +217,9 @@ const RunCase run_cases[] = {
 	 {}, {}, "", "Windows has no /dev/stdout"},
 	{{"1", "3", "out.inc"}, {}, 0, "", "", {{"out.inc", FILE_1_3}}, TO_OUT_INC},
 	{{"1", "3", "x", "y"}, {}, 0, "", "", {{"out.inc", CONSOLE_1_3}}, TO_OUT_INC},
+	/* appended to what standard output's file already holds */
+	{{"1", "3", "out.inc"}, {{"out.inc", PRECIOUS_TEXT}}, 0, "", "", {{"out.inc", PRECIOUS_TEXT + FILE_1_3}},
+	 TO_END_OF_OUT_INC, {}, {}, "", "Windows cannot tell that standard output is the output file"},
 
 	{{}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_FULL},
 	{{"2", "1"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_FULL},
@@ -345,6 +358,9 @@ const RunCase file_cases[] = {
 	/* a named pipe stays a pipe, and what is read from it is the file */
 	{{"1", "3", "pipe.inc"}, {}, 0, success("pipe.inc"), "", {{"pipe.inc", "<fifo>"}}, TO_FILE,
 	 {.fifo = "pipe.inc"}, {}, FILE_1_3},
+	/* the pipe is standard output too: the declaration, then the report */
+	{{"1", "3", "pipe.inc"}, {}, 0, "", "", {{"pipe.inc", "<fifo>"}}, TO_PIPE_INC,
+	 {.fifo = "pipe.inc"}, {}, FILE_1_3 + success("pipe.inc")},
 };
 
 /* Only root can make a device node or give a file away; elsewhere these rows are skipped. */
@@ -527,6 +543,10 @@ int open_stdout(const RunCase &c, const std::string &out, const std::string &wor
 		return open_hung_up_tty();
 	case TO_OUT_INC:
 		return open((work + "/out.inc").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	case TO_END_OF_OUT_INC:
+		return open((work + "/out.inc").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+	case TO_PIPE_INC:
+		return open((work + "/pipe.inc").c_str(), O_WRONLY);
 	default:
 		return open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	}
@@ -591,8 +611,11 @@ Outcome run_qdl(const RunCase &c)
 	std::string base = scratch, work = base + "/work";
 	std::string out = base + "/stdout", err = base + "/stderr";
 	mkdir(work.c_str(), 0700);
-	for (const auto &[name, text] : c.before)
+	for (const auto &[name, text] : c.before) {
+		if (name.find('/') != std::string::npos)
+			mkdir((work + "/" + name.substr(0, name.rfind('/'))).c_str(), 0700);
 		write_file(work + "/" + name, text);
+	}
 	if (c.when.prepare)
 		c.when.prepare(work);
 	/* opened before the run, so that neither side waits for the other */
@@ -648,6 +671,10 @@ std::string describe(const RunCase &c)
 		s += " >hung-up-terminal";
 	if (c.stdout_to == TO_OUT_INC)
 		s += " >out.inc";
+	if (c.stdout_to == TO_END_OF_OUT_INC)
+		s += " >>out.inc";
+	if (c.stdout_to == TO_PIPE_INC)
+		s += " >pipe.inc";
 	if (!c.before.empty())
 		s += " beside an existing file";
 	if (c.when.file_size_limit >= 0)
@@ -671,6 +698,10 @@ void expect_outcome(const RunCase &c)
 	SCOPED_TRACE(describe(c));
 	if (tool_is_windows() && c.not_on_windows != nullptr) {
 		printf("skipped on Windows: %s: %s\n", describe(c).c_str(), c.not_on_windows);
+		return;
+	}
+	if (!tool_is_windows() && c.only_on_windows != nullptr) {
+		printf("skipped: %s: %s\n", describe(c).c_str(), c.only_on_windows);
 		return;
 	}
 	if (tool_is_static() && needs_preload(c.when)) {

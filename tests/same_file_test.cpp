@@ -544,4 +544,57 @@ TEST(Temporary, IsNeverOpenedByAnotherUserWatchingTheDirectory)
 	EXPECT_TRUE(harness::remove_tree(base)) << base;
 }
 
+/*
+ * Two filesystems number their files alike: the first file of a fresh
+ * tmpfs has the same inode number in each.  Standard output on one and
+ * the output file on the other are two files, told apart by the device.
+ * Mounted in a mount namespace of a child's own; the child leaves what it
+ * saw in files outside the mounts.
+ */
+TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting needs root";
+	if (getenv("QDL_TOOL_WINDOWS"))
+		GTEST_SKIP() << "the standard-output case is POSIX's";
+	std::string base = harness::make_scratch(), a = base + "/a", b = base + "/b";
+	ASSERT_FALSE(base.empty());
+	const char *qdl = getenv("QDL_TOOL") && *getenv("QDL_TOOL") ? getenv("QDL_TOOL") : QDL_BINARY;
+	mkdir(a.c_str(), 0755);
+	mkdir(b.c_str(), 0755);
+	pid_t child = fork();
+	if (child == 0) {
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    mount("qdl-a", a.c_str(), "tmpfs", 0, nullptr) != 0 || mount("qdl-b", b.c_str(), "tmpfs", 0, nullptr) != 0)
+			_exit(125);
+		struct stat sa, sb;
+		if (!harness::write_file(a + "/out.inc", "") || !harness::write_file(b + "/ring.inc", "precious scene\n") ||
+		    stat((a + "/out.inc").c_str(), &sa) != 0 || stat((b + "/ring.inc").c_str(), &sb) != 0)
+			_exit(124);
+		if (sa.st_ino != sb.st_ino)
+			_exit(123);
+		harness::Run r;
+		r.argv = harness::launch_words(qdl);
+		r.argv.insert(r.argv.end(), {"1", "3", b + "/ring.inc"});
+		r.dir = base;
+		r.user = ROOT;
+		r.out = a + "/out.inc";
+		r.err = base + "/err";
+		int status = harness::run(r);
+		harness::write_file(base + "/seen-out", harness::read_file(a + "/out.inc"));
+		harness::write_file(base + "/seen-ring", harness::read_file(b + "/ring.inc"));
+		_exit(status);
+	}
+	int wstatus = 0;
+	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+	ASSERT_TRUE(WIFEXITED(wstatus));
+	if (WEXITSTATUS(wstatus) == 123)
+		GTEST_SKIP() << "this kernel numbers the two tmpfs files apart";
+	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(base + "/err");
+	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
+	EXPECT_EQ(harness::read_file(base + "/seen-out"),
+		"QDL: Quendrel 1.2 (Lite)\n     output file generated as: " + b + "/ring.inc\n");
+	EXPECT_TRUE(harness::remove_tree(base)) << base;
+}
+
 }
