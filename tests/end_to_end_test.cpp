@@ -26,7 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace {
+
+using harness::read_file;
 
 typedef std::map<std::string, std::string> Files;
 
@@ -452,20 +456,6 @@ bool launched_by_qemu()
 {
 	const char *launch = getenv("QDL_LAUNCH");
 	return launch != nullptr && strncmp(launch, "qemu-", 5) == 0;
-}
-
-std::string read_file(const std::string &path)
-{
-	std::string text;
-	FILE *f = fopen(path.c_str(), "rb");
-	if (f == nullptr)
-		return "<unreadable>";
-	char buf[65536];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		text.append(buf, n);
-	fclose(f);
-	return text;
 }
 
 void write_file(const std::string &path, const std::string &text)

@@ -113,14 +113,20 @@ static void plant(int dir, const char *name, int flags)
 	atexit(remove_planted);
 }
 
+/* openat and openat64, whichever the C library's callers use. */
+static int open_after_planting(const char *next, int dir, const char *name, int flags, mode_t mode)
+{
+	plant(dir, name, flags);
+	return next_definition<int (*)(int, const char *, int, ...)>(next)(dir, name, flags, mode);
+}
+
 extern "C" int openat(int dir, const char *name, int flags, ...)
 {
 	va_list ap;
 	va_start(ap, flags);
 	mode_t mode = (mode_t)va_arg(ap, int);
 	va_end(ap);
-	plant(dir, name, flags);
-	return next_definition<int (*)(int, const char *, int, ...)>("openat")(dir, name, flags, mode);
+	return open_after_planting("openat", dir, name, flags, mode);
 }
 
 extern "C" int openat64(int dir, const char *name, int flags, ...)
@@ -129,6 +135,5 @@ extern "C" int openat64(int dir, const char *name, int flags, ...)
 	va_start(ap, flags);
 	mode_t mode = (mode_t)va_arg(ap, int);
 	va_end(ap);
-	plant(dir, name, flags);
-	return next_definition<int (*)(int, const char *, int, ...)>("openat64")(dir, name, flags, mode);
+	return open_after_planting("openat64", dir, name, flags, mode);
 }

@@ -280,6 +280,18 @@ void PrintTo(const SameFileCase &c, std::ostream *os)
 	*os << c.name;
 }
 
+/* The tool under test (QDL_TOOL, or the one built here), and a copy that other users may run. */
+std::string tool_under_test()
+{
+	const char *tool = getenv("QDL_TOOL");
+	return tool && *tool ? tool : QDL_BINARY;
+}
+
+bool copy_program(const std::string &from, const std::string &to)
+{
+	return harness::write_file(to, harness::read_file(from)) && chmod(to.c_str(), 0755) == 0;
+}
+
 /* The inode the path leads to, or 0; a path too long to name is not looked at. */
 ino_t inode_of(const std::string &path)
 {
@@ -301,11 +313,8 @@ TEST_P(SameFile, EndsAsWritingInPlaceEnds)
 
 	std::string base = harness::make_scratch(), tool = base + "/qdl", writer = base + "/writer";
 	ASSERT_FALSE(base.empty());
-	const char *qdl = getenv("QDL_TOOL") && *getenv("QDL_TOOL") ? getenv("QDL_TOOL") : QDL_BINARY;
-	ASSERT_TRUE(harness::write_file(tool, harness::read_file(qdl)));
-	ASSERT_TRUE(harness::write_file(writer, harness::read_file(IN_PLACE_WRITER)));
-	chmod(tool.c_str(), 0755);
-	chmod(writer.c_str(), 0755);
+	ASSERT_TRUE(copy_program(tool_under_test(), tool));
+	ASSERT_TRUE(copy_program(IN_PLACE_WRITER, writer));
 
 	harness::Run with_tool, in_place;
 	setup_log = base + "/setup.log";
@@ -433,9 +442,7 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 #endif
 	std::string base = harness::make_scratch(), tool = base + "/qdl", hold = base + "/sync/hold";
 	ASSERT_FALSE(base.empty());
-	const char *qdl = getenv("QDL_TOOL") && *getenv("QDL_TOOL") ? getenv("QDL_TOOL") : QDL_BINARY;
-	ASSERT_TRUE(harness::write_file(tool, harness::read_file(qdl)));
-	chmod(tool.c_str(), 0755);
+	ASSERT_TRUE(copy_program(tool_under_test(), tool));
 	make_dir(base + "/sync", ROOT, 0, 0777);
 	harness::Run r;
 	r.dir = base + "/work";
@@ -509,9 +516,7 @@ TEST(Temporary, IsNeverOpenedByAnotherUserWatchingTheDirectory)
 	const int RUNS = 300;
 	std::string base = harness::make_scratch(), tool = base + "/qdl", dir = base + "/work";
 	ASSERT_FALSE(base.empty());
-	const char *qdl = getenv("QDL_TOOL") && *getenv("QDL_TOOL") ? getenv("QDL_TOOL") : QDL_BINARY;
-	ASSERT_TRUE(harness::write_file(tool, harness::read_file(qdl)));
-	chmod(tool.c_str(), 0755);
+	ASSERT_TRUE(copy_program(tool_under_test(), tool));
 	alices_file(dir, ALICE.gid, 0600);
 	int ready[2], opened[2];
 	ASSERT_EQ(pipe(ready), 0);
@@ -559,7 +564,6 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 		GTEST_SKIP() << "the standard-output case is POSIX's";
 	std::string base = harness::make_scratch(), a = base + "/a", b = base + "/b";
 	ASSERT_FALSE(base.empty());
-	const char *qdl = getenv("QDL_TOOL") && *getenv("QDL_TOOL") ? getenv("QDL_TOOL") : QDL_BINARY;
 	mkdir(a.c_str(), 0755);
 	mkdir(b.c_str(), 0755);
 	pid_t child = fork();
@@ -574,7 +578,7 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 		if (sa.st_ino != sb.st_ino)
 			_exit(123);
 		harness::Run r;
-		r.argv = harness::launch_words(qdl);
+		r.argv = harness::launch_words(tool_under_test());
 		r.argv.insert(r.argv.end(), {"1", "3", b + "/ring.inc"});
 		r.dir = base;
 		r.user = ROOT;
