@@ -136,6 +136,7 @@ struct Conditions {
 	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes; -1: none */
 	bool ignore_xfsz = false;	/* so that a write past the limit fails instead of killing */
 	int raise_at_write = 0;		/* a signal raised at the first write to the file */
+	int raise_at_creation = 0;	/* one raised right after the new file's temporary is created */
 	const char *fail = nullptr;	/* "fsync" or "fclose": that call fails with EIO */
 	const char *plant = nullptr;	/* a link to this, planted at the first temporary's name */
 	mode_t umask = 022;
@@ -327,6 +328,7 @@ const RunCase file_cases[] = {
 	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGXFSZ, "", "", RING, TO_FILE, {.raise_at_write = SIGXFSZ}},
 	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGVTALRM, "", "", RING, TO_FILE, {.raise_at_write = SIGVTALRM}},
 	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGPROF, "", "", {}, TO_FILE, {.raise_at_write = SIGPROF}},
+	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGTERM, "", "", {}, TO_FILE, {.raise_at_creation = SIGTERM}},
 	/* a lost write that only the sync or the close reports: the old file stays */
 	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_WRITE_FILE, "", RING, TO_FILE, {.fail = "fsync"}},
 	{{"1", "3", "ring.inc"}, {}, 1, CANNOT_WRITE_FILE, "", {}, TO_FILE, {.fail = "fsync"}},
@@ -558,7 +560,7 @@ std::string drain(int fd)
 
 bool needs_preload(const Conditions &when)
 {
-	return when.raise_at_write || when.fail || when.plant;
+	return when.raise_at_write || when.raise_at_creation || when.fail || when.plant;
 }
 
 /* In the child, before exec: the limits, the signals and the user of the run. */
@@ -584,6 +586,10 @@ void apply_conditions(const Conditions &when)
 	}
 	if (when.raise_at_write)
 		setenv("QDL_TEST_RAISE", std::to_string(when.raise_at_write).c_str(), 1);
+	if (when.raise_at_creation) {
+		setenv("QDL_TEST_RAISE", std::to_string(when.raise_at_creation).c_str(), 1);
+		setenv("QDL_TEST_RAISE_AT", "fdopen", 1);
+	}
 	if (when.fail)
 		setenv("QDL_TEST_FAIL", when.fail, 1);
 	if (when.plant)
@@ -672,6 +678,8 @@ std::string describe(const RunCase &c)
 			(c.when.ignore_xfsz ? " (SIGXFSZ ignored)" : "");
 	if (c.when.raise_at_write)
 		s += " with signal " + std::to_string(c.when.raise_at_write) + " at the first write";
+	if (c.when.raise_at_creation)
+		s += " with signal " + std::to_string(c.when.raise_at_creation) + " when the temporary is made";
 	if (c.when.fail)
 		s += std::string(" with a failing ") + c.when.fail;
 	if (c.when.plant)

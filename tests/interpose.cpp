@@ -3,11 +3,14 @@
  * a run can meet while it writes its file.  Each is asked for by its
  * environment variable, and touches only streams other than standard
  * output and standard error:
- *  - QDL_TEST_RAISE=N: signal N is raised at the first write.
+ *  - QDL_TEST_RAISE=N: signal N is raised at the first write; with
+ *    QDL_TEST_RAISE_AT=fdopen, when the file's stream is made instead,
+ *    right after a new file's temporary is created.
  *  - QDL_TEST_FAIL=fsync or fclose: that call fails with EIO (a close that
  *    reports a lost write, as NFS and FUSE do; fclose closes first).
- *  - QDL_TEST_HOLD=PATH: after each fsync, PATH.held is created and the run
- *    waits until PATH.go exists, so that a test can act in between.
+ *  - QDL_TEST_HOLD=PATH: after each fsync (or with QDL_TEST_HOLD_AT=write,
+ *    at the first write), PATH.held is created and the run waits until
+ *    PATH.go exists, so that a test can act in between.
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -36,12 +39,30 @@ static bool asked(const char *variable, const char *value)
 	return v != NULL && strcmp(v, value) == 0;
 }
 
+static void hold(void);
+
 static void raise_if_output_file(FILE *f)
 {
 	const char *sig = getenv("QDL_TEST_RAISE");
+	static bool held;
 
-	if (sig != NULL && f != stdout && f != stderr)
+	if (f == stdout || f == stderr)
+		return;
+	if (sig != NULL && getenv("QDL_TEST_RAISE_AT") == NULL)
 		raise(atoi(sig));
+	if (asked("QDL_TEST_HOLD_AT", "write") && !held) {
+		held = true;
+		hold();
+	}
+}
+
+extern "C" FILE *fdopen(int fd, const char *mode)
+{
+	const char *sig = getenv("QDL_TEST_RAISE");
+
+	if (sig != NULL && asked("QDL_TEST_RAISE_AT", "fdopen"))
+		raise(atoi(sig));
+	return next_definition<FILE *(*)(int, const char *)>("fdopen")(fd, mode);
 }
 
 extern "C" size_t fwrite(const void *p, size_t size, size_t n, FILE *f)
@@ -80,7 +101,8 @@ extern "C" int fsync(int fd)
 		return -1;
 	}
 	int r = next_definition<int (*)(int)>("fsync")(fd);
-	hold();
+	if (getenv("QDL_TEST_HOLD_AT") == NULL)
+		hold();
 	return r;
 }
 

@@ -601,4 +601,45 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 	EXPECT_TRUE(harness::remove_tree(base)) << base;
 }
 
+/*
+ * A terminal as the output file, hanging up once the run has opened it:
+ * each line's write fails as it is made, so that only the stream's error
+ * flag knows, and the run must fail.
+ */
+TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
+{
+	if (getenv("QDL_TOOL_WINDOWS"))
+		GTEST_SKIP() << "terminals as files are POSIX's";
+#ifdef QDL_TOOL_STATIC
+	GTEST_SKIP() << "a statically linked tool takes no preloaded library";
+#endif
+	std::string base = harness::make_scratch(), hold = base + "/hold";
+	ASSERT_FALSE(base.empty());
+	/* the run must not hold the master open too, or nothing hangs up */
+	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	harness::Run r;
+	r.argv = harness::launch_words(tool_under_test());
+	r.argv.insert(r.argv.end(), {"1", "3", ptsname(master)});
+	r.dir = base;
+	r.user = ROOT;
+	r.user.uid = geteuid();
+	r.out = base + "/out";
+	r.err = base + "/err";
+	r.env = harness::preload(INTERPOSE);
+	r.env.push_back("QDL_TEST_HOLD=" + hold);
+	r.env.push_back("QDL_TEST_HOLD_AT=write");
+	pid_t run = harness::start(r);
+	int waited = 0;
+	while (access((hold + ".held").c_str(), F_OK) != 0 && waited++ < 10000)
+		usleep(1000);
+	close(master);
+	ASSERT_TRUE(harness::write_file(hold + ".go", ""));
+	EXPECT_EQ(harness::finish(run), 1);
+	EXPECT_EQ(harness::read_file(r.out), "ERROR: Unable to write output file\n");
+	EXPECT_TRUE(harness::remove_tree(base)) << base;
+}
+
 }
