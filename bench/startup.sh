@@ -4,12 +4,12 @@
 # heap it uses, as memcheck counts it (the C library's stdio buffers: the
 # tool itself allocates nothing; memcheck cannot see the heap of a
 # statically linked tool, so none is shown for one).  Then the wall-clock
-# time of writing a new file and of replacing one, which syncs the file to
-# disk first: the sync's cost is the kernel's and the disk's, which no
-# instruction count shows.  Several builds given are measured in the same
-# run and shown side by side.  The runs happen in a scratch directory
-# under BENCH_DIR (default: the system's temporary directory), so that the
-# disk measured can be chosen.
+# time of writing a new file and of replacing one, each of which syncs its
+# temporary to disk before the rename: the sync's cost is the kernel's and
+# the disk's, which no instruction count shows.  Several builds given are
+# measured in the same run and shown side by side.  The runs happen in a
+# scratch directory under BENCH_DIR (default: the system's temporary
+# directory), so that the disk measured can be chosen.
 # Usage: bench/startup.sh [path/to/qdl ...]    (default: build/qdl)
 set -eu
 
@@ -95,5 +95,5 @@ runs=${BENCH_RUNS:-200}
 echo
 echo "wall clock in $(df -P . | awk 'NR == 2 { print $1 }'), mean of $runs runs:"
 for qdl in $tools; do
-	echo "  $qdl: new file $(wall "$qdl" "$runs" no) us, replacing $(wall "$qdl" "$runs" yes) us (with the sync)"
+	echo "  $qdl: new file $(wall "$qdl" "$runs" no) us, replacing $(wall "$qdl" "$runs" yes) us (each with its sync)"
 done
