@@ -340,10 +340,19 @@ static bool same_attributes(int a, int b)
 	return count_a == count_b;
 }
 
-/* Inode flags (chattr) and project ID; false where the filesystem has none. */
-static bool read_flags(int fd, int *flags, struct fsxattr *fsx)
+/*
+ * Inode flags (chattr) and the project ID, each read where the filesystem
+ * (or an emulator) has the call: where the file has none, neither has
+ * its temporary.
+ */
+static bool read_flags(int fd, int *flags)
 {
-	return ioctl(fd, FS_IOC_GETFLAGS, flags) == 0 && ioctl(fd, FS_IOC_FSGETXATTR, fsx) == 0;
+	return ioctl(fd, FS_IOC_GETFLAGS, flags) == 0;
+}
+
+static bool read_project(int fd, struct fsxattr *fsx)
+{
+	return ioctl(fd, FS_IOC_FSGETXATTR, fsx) == 0;
 }
 
 static bool copy_flags(int from, int to)
@@ -351,17 +360,20 @@ static bool copy_flags(int from, int to)
 	int from_flags, to_flags;
 	struct fsxattr from_fsx, to_fsx;
 
-	if (!read_flags(from, &from_flags, &from_fsx))
-		return true;
-	if (!read_flags(to, &to_flags, &to_fsx))
-		return false;
-	if (from_flags != to_flags && ioctl(to, FS_IOC_SETFLAGS, &from_flags) != 0)
-		return false;
-	if (from_fsx.fsx_projid != to_fsx.fsx_projid) {
-		if (ioctl(to, FS_IOC_FSGETXATTR, &to_fsx) != 0)
+	if (read_flags(from, &from_flags)) {
+		if (!read_flags(to, &to_flags))
 			return false;
-		to_fsx.fsx_projid = from_fsx.fsx_projid;
-		return ioctl(to, FS_IOC_FSSETXATTR, &to_fsx) == 0;
+		if (from_flags != to_flags && ioctl(to, FS_IOC_SETFLAGS, &from_flags) != 0)
+			return false;
+	}
+	if (read_project(from, &from_fsx)) {
+		if (!read_project(to, &to_fsx))
+			return false;
+		if (from_fsx.fsx_projid != to_fsx.fsx_projid) {
+			to_fsx.fsx_projid = from_fsx.fsx_projid;
+			if (ioctl(to, FS_IOC_FSSETXATTR, &to_fsx) != 0)
+				return false;
+		}
 	}
 	return true;
 }
@@ -370,11 +382,13 @@ static bool same_flags(int a, int b)
 {
 	int a_flags, b_flags;
 	struct fsxattr a_fsx, b_fsx;
-	bool a_has = read_flags(a, &a_flags, &a_fsx), b_has = read_flags(b, &b_flags, &b_fsx);
+	bool a_has = read_flags(a, &a_flags), b_has = read_flags(b, &b_flags);
 
-	if (!a_has || !b_has)
-		return a_has == b_has;
-	return a_flags == b_flags && a_fsx.fsx_projid == b_fsx.fsx_projid;
+	if (a_has != b_has || (a_has && a_flags != b_flags))
+		return false;
+	a_has = read_project(a, &a_fsx);
+	b_has = read_project(b, &b_fsx);
+	return a_has == b_has && (!a_has || a_fsx.fsx_projid == b_fsx.fsx_projid);
 }
 
 #else

@@ -598,6 +598,19 @@ void apply_conditions(const Conditions &when)
 		_exit(126);
 }
 
+/* qemu-user reports a signal that ends the emulated tool ("qemu: uncaught target signal 3"); the tool does not. */
+std::string without_emulator_notes(const std::string &err)
+{
+	std::string kept;
+	for (size_t start = 0, end; start < err.size(); start = end) {
+		end = err.find('\n', start);
+		end = end == std::string::npos ? err.size() : end + 1;
+		if (!launched_by_qemu() || err.compare(start, 6, "qemu: ") != 0)
+			kept += err.substr(start, end - start);
+	}
+	return kept;
+}
+
 /* Runs qdl in a work directory of its own; its streams go beside it. */
 Outcome run_qdl(const RunCase &c)
 {
@@ -647,7 +660,7 @@ Outcome run_qdl(const RunCase &c)
 	r.from_fifo = drain(reader);
 	r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : KILLED_BY + WTERMSIG(wstatus);
 	r.out = c.stdout_to == TO_FILE ? read_file(out) : "";
-	r.err = read_file(err);
+	r.err = without_emulator_notes(read_file(err));
 	list_into(work, "", &r.after, &r.meta);
 	chmod(work.c_str(), 0700);
 	std::string cleanup = "rm -rf '" + base + "'";
