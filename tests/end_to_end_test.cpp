@@ -216,6 +216,8 @@ const RunCase run_cases[] = {
 	{{"nan", "0"}, {}, 3, "", DOMAIN, {}},
 	{{"1", "-nan", "x", "y"}, {}, 3, "", DOMAIN, {}},
 	{{"1", "inf"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
+	{{"1", "1e400"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
+	{{"abc", "def"}, PRECIOUS, 1, WRONG_ORDER, "", PRECIOUS},
 
 	/* the file is the one standard output writes: no report lines in it */
 	{{"1", "3", "/dev/stdout"}, PRECIOUS, 0, "", "", {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"out.inc", FILE_1_3}}, TO_OUT_INC,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdint.h>
 
 #include "../geometry/torus.h"
 #include "../output/number.h"
@@ -119,6 +120,43 @@ TEST(Geometry, PrecisionRowsWouldChangeInPlainDouble)
 			trimmed(D * D, COEFFICIENT_DECIMALS) != c.constant;
 		EXPECT_TRUE(differs) << "radii " << c.inner << " " << c.outer;
 	}
+}
+
+/*
+ * The y^2 coefficient 2(R^2 - r^2) equals 2 * inner * outer before R and r
+ * are rounded to doubles; rounded, it strays from the double nearest to
+ * that product by more the thinner the hole (outer/inner large), and the
+ * manual says by how much.  2 * (inner * outer), rounded once, is that
+ * nearest double.
+ */
+double units_in_the_last_place(double v, double reference)
+{
+	return fabs(v - reference) / (nextafter(reference, INFINITY) - reference);
+}
+
+TEST(Geometry, StraysFromTheNearestProductByAtMostOnePlusTwiceOuterOverInnerUnits)
+{
+	TorusSpecs example = compute_torus_specs(92.429, 480.279);
+	EXPECT_EQ(capture([&](FILE *f) { fprintf(f, "%.11f", compute_quartic_terms(example).a[TERM_Y2]); }),
+		"88783.41538199998");
+	EXPECT_EQ(capture([&](FILE *f) { fprintf(f, "%.11f", 2 * (double)(92.429 * 480.279)); }),
+		"88783.41538200001");
+
+	uint64_t state = 20261223;
+	double worst = 0;
+	for (int k = 0; k < 1000000; k++) {
+		state = state * 6364136223846793005u + 1442695040888963407u;
+		double u = (double)(state >> 11) * 0x1p-53;
+		state = state * 6364136223846793005u + 1442695040888963407u;
+		double v = (double)(state >> 11) * 0x1p-53;
+		double inner = ldexp(1 + u, k % 40 - 20), outer = inner * (1 + pow(10, 6 * v - 1));
+		double y2 = compute_quartic_terms(compute_torus_specs(inner, outer)).a[TERM_Y2];
+		double units = units_in_the_last_place(y2, 2 * (double)(inner * outer));
+		worst = fmax(worst, (units - 1) / (outer / inner));
+		if (units > 1 + 2 * outer / inner)
+			ADD_FAILURE() << std::hexfloat << inner << " " << outer << ": " << units << " units";
+	}
+	printf("at most 1 + %.2f times outer/inner units in the last place\n", worst);
 }
 
 }
