@@ -23,23 +23,23 @@ static const char *classify(double stored, bool operands_finite)
 }
 
 /* A radius that is not a number would trap at the first comparison. */
-const char *find_radius_fault(double inner, double outer)
+const char *find_radius_fault(double innerradius, double outerradius)
 {
-	if (isnan(inner) || isnan(outer))
+	if (isnan(innerradius) || isnan(outerradius))
 		return FAULT_DOMAIN;
 	return NULL;
 }
 
 /* In the order the values are stored: the radii, then x^2, y^2, constant. */
-const char *find_arithmetic_fault(const TorusSpecs &s)
+const char *find_arithmetic_fault(const TorusSpecs &radii)
 {
-	bool radii_finite = isfinite(s.innerradius) && isfinite(s.outerradius);
-	bool Rr_finite = isfinite(s.majorradius) && isfinite(s.minorradius);
-	QuarticTerms t = compute_quartic_terms(s);
+	bool given_finite = isfinite(radii.innerradius) && isfinite(radii.outerradius);
+	bool Rr_finite = isfinite(radii.majorradius) && isfinite(radii.minorradius);
+	QuarticTerms t = compute_quartic_terms(radii);
 	const char *fault;
 
-	if ((fault = classify(s.minorradius, radii_finite)) ||
-	    (fault = classify(s.majorradius, radii_finite)) ||
+	if ((fault = classify(radii.minorradius, given_finite)) ||
+	    (fault = classify(radii.majorradius, given_finite)) ||
 	    (fault = classify(t.a[TERM_X2], Rr_finite)) ||
 	    (fault = classify(t.a[TERM_Y2], Rr_finite)) ||
 	    (fault = classify(t.a[TERM_CONSTANT], Rr_finite)))

@@ -3,7 +3,10 @@
 
 #include "../output/banner.h"
 
-/* Every text the tool prints, each in one place.  Scripts match on them. */
+/*
+ * Every message the tool prints, each in one place.  Scripts match on
+ * them.  The declaration file's own text is output/declaration.cpp's.
+ */
 
 #define USAGE_TEXT \
 	"QDL:    " QDL_PRODUCT "\n" \

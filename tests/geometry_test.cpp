@@ -41,6 +41,8 @@ const WrittenCase written_cases[] = {
 	{7.442463741374693, 26.201366816047617, "16.821915279", "9.379451537",
 	 "-741.90188957076", "390.00544500579", "38026.06178354011"},
 };
+/* Where the second block begins: {8.9, 26.5, ...}. */
+const size_t FIRST_PRECISION_ROW = 6;
 
 TEST(Geometry, WritesTheDigitsOfTheTableOfCases)
 {
@@ -109,7 +111,8 @@ TEST(Geometry, StoresTheTableOfCasesBitForBit)
  */
 TEST(Geometry, PrecisionRowsWouldChangeInPlainDouble)
 {
-	for (size_t i = 6; i < sizeof written_cases / sizeof written_cases[0]; i++) {
+	ASSERT_EQ(written_cases[FIRST_PRECISION_ROW].inner, 8.9) << "the second block has moved";
+	for (size_t i = FIRST_PRECISION_ROW; i < sizeof written_cases / sizeof written_cases[0]; i++) {
 		const WrittenCase &c = written_cases[i];
 		volatile double d = c.outer - c.inner;
 		double r = d / 2, R = c.inner + d / 2;

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/../.."
 cmake --preset fuzz
 cmake --build --preset fuzz -j
-fuzzer=$(realpath build-fuzz/fuzz_generator)
+fuzzer=$(realpath build-fuzz/tests/fuzz/fuzz_generator)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

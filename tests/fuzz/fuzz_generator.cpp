@@ -13,8 +13,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "../app/generator.h"
-#include "../app/messages.h"
+#include "../../app/generator.h"
+#include "../../app/messages.h"
 
 enum { MAX_ARGS = 6, MAX_NAME = 200, CAPTURE_SIZE = 1 << 16 };
 
