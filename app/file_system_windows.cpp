@@ -45,9 +45,31 @@ static bool entry_path(char *path, const Directory *dir, const char *name)
 	return true;
 }
 
+/*
+ * While another run replaces the file, its old entry refuses to be opened
+ * for a moment (its deletion is pending), as a replacement refuses while
+ * the file is held: a refusal of a file that is not read-only is retried
+ * like a refused replacement, below.
+ */
+static bool refused_for_now(const char *name)
+{
+	DWORD error = GetLastError(), attributes;
+
+	if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+		return false;
+	attributes = GetFileAttributesA(name);
+	return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY) &&
+		!(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 int open_existing_file(const char *name)
 {
-	return _open(name, _O_WRONLY | _O_NOINHERIT);
+	for (DWORD wait = 1;; wait *= 2) {
+		int fd = _open(name, _O_WRONLY | _O_NOINHERIT);
+		if (fd >= 0 || wait > 512 || !refused_for_now(name))
+			return fd;
+		Sleep(wait);
+	}
 }
 
 int open_file_in_place(const char *name)
