@@ -139,12 +139,18 @@ pid_t start(const Run &r)
 	pid_t pid = fork();
 	if (pid != 0)
 		return pid;
-	int o = open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	int e = open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	int mode = O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC);
+	int o = r.stdout_fd >= 0 ? r.stdout_fd : open(r.out.c_str(), mode, 0600);
+	int e = open(r.err.c_str(), mode, 0600);
 	if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(r.dir.c_str()) != 0)
 		_exit(127);
 	struct rlimit no_core = {0, 0};
 	setrlimit(RLIMIT_CORE, &no_core);
+	if (r.file_size_limit >= 0) {
+		struct rlimit fsize = {(rlim_t)r.file_size_limit, (rlim_t)r.file_size_limit};
+		setrlimit(RLIMIT_FSIZE, &fsize);
+	}
+	signal(SIGXFSZ, r.ignore_xfsz ? SIG_IGN : SIG_DFL);
 	for (const std::string &v : r.env)
 		putenv(const_cast<char *>(v.c_str()));
 	if (r.in_child)
@@ -181,6 +187,55 @@ std::vector<std::string> preload(const char *library)
 		/* through qemu-user, for the emulated tool and not for qemu itself */
 		(qemu ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + std::string(library),
 	};
+}
+
+int open_hung_up_tty()
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+		return -1;
+	int tty = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	close(master);
+	return tty;
+}
+
+static void list_into(const std::string &dir, const std::string &prefix, Listing *files, Listing *meta)
+{
+	DIR *d = opendir(dir.c_str());
+	if (d == nullptr) {
+		(*files)["<unlistable>"] = dir;
+		return;
+	}
+	while (struct dirent *e = readdir(d)) {
+		std::string name = e->d_name, path = dir + "/" + name;
+		struct stat st;
+		if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0)
+			continue;
+		char info[64];
+		snprintf(info, sizeof info, "%04o %u:%u", (unsigned)(st.st_mode & 07777),
+			(unsigned)st.st_uid, (unsigned)st.st_gid);
+		(*meta)[prefix + name] = info;
+		if (S_ISLNK(st.st_mode)) {
+			char to[4096];
+			ssize_t n = readlink(path.c_str(), to, sizeof to);
+			(*files)[prefix + name] = "<link to " + std::string(to, n > 0 ? n : 0) + ">";
+		} else if (S_ISFIFO(st.st_mode)) {
+			(*files)[prefix + name] = "<fifo>";
+		} else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+			(*files)[prefix + name] = "<device>";
+		} else if (S_ISDIR(st.st_mode)) {
+			(*files)[prefix + name + "/"] = "<directory>";
+			list_into(path, prefix + name + "/", files, meta);
+		} else {
+			(*files)[prefix + name] = read_file(path);
+		}
+	}
+	closedir(d);
+}
+
+void list_files(const std::string &dir, Listing *files, Listing *meta)
+{
+	list_into(dir, "", files, meta);
 }
 
 static std::string hex(const char *p, ssize_t n)

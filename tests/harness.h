@@ -41,6 +41,10 @@ struct Run {
 	User user;
 	mode_t umask = 022;
 	std::string out, err;			/* where standard output and error go */
+	bool append = false;			/* to what is there already */
+	int stdout_fd = -1;			/* standard output instead of out, where given */
+	long file_size_limit = -1;		/* RLIMIT_FSIZE in bytes; -1: none */
+	bool ignore_xfsz = false;		/* so that a write past the limit fails instead of killing */
 	void (*in_child)(const std::string &dir) = nullptr;	/* before the user is taken: mounts */
 	std::vector<std::string> env;		/* NAME=value, set for the run */
 };
@@ -52,6 +56,19 @@ int run(const Run &r);
 
 /* The environment that preloads a library into the tool, through an emulator too. */
 std::vector<std::string> preload(const char *library);
+
+/* The terminal side of a pseudo-terminal whose master is already closed. */
+int open_hung_up_tty();
+
+typedef std::map<std::string, std::string> Listing;
+
+/*
+ * Every entry under dir, dot files (temporaries) included, as the tables
+ * write them: a regular file as its text, anything else as what it is
+ * ("<link to real/ring.inc>", "<fifo>", "<device>", a directory as
+ * "<directory>" with its entries after it); and each one's "mode uid:gid".
+ */
+void list_files(const std::string &dir, Listing *files, Listing *meta);
 
 /*
  * Every entry under dir, dot files (temporaries) included, by its path
