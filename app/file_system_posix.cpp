@@ -55,7 +55,8 @@ static void fill_cleanup_set(sigset_t *set)
 
 /*
  * A signal that is ignored (nohup), or that the host program handles, is
- * left so: the old action is put back.  All of them are blocked here.
+ * left so: the old action is put back.  The caller has them blocked, so
+ * that none arrives between the two.
  */
 static void catch_signals(void)
 {
@@ -213,8 +214,8 @@ int create_temporary(const Directory *dir, const char *name, bool owner_only)
 	sigset_t saved;
 	int fd, error;
 
-	catch_signals();
 	block_signals(&saved);
+	catch_signals();
 	fd = openat(dir->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
 		owner_only ? 0600 : 0666);
 	error = errno;
