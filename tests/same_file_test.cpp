@@ -204,6 +204,15 @@ void dangling_into_missing_directory(const std::string &d)
 	ASSERT_EQ(symlink("missing/ring.inc", (d + "/ring.inc").c_str()), 0);
 }
 
+void alices_link_to_her_file(const std::string &d)
+{
+	make_dir(d, ALICE, ALICE.gid, 0755);
+	make_dir(d + "/real", ALICE, ALICE.gid, 0755);
+	put(d + "/real/ring.inc", ALICE, ALICE.gid, 0644);
+	ASSERT_EQ(symlink("real/ring.inc", (d + "/ring.inc").c_str()), 0);
+	ASSERT_EQ(lchown((d + "/ring.inc").c_str(), ALICE.uid, ALICE.gid), 0);
+}
+
 void link_to_itself(const std::string &d)
 {
 	make_dir(d, ALICE, ALICE.gid, 0755);
@@ -267,6 +276,8 @@ const SameFileCase same_file_cases[] = {
 	{"RootWritesASetGroupIdFile", roots_setgid, ROOT, "ring.inc", RENAMED},
 	{"RootWritesAStickyFile", roots_sticky, ROOT, "ring.inc", RENAMED},
 	{"AliceThroughALinkIntoAMissingDirectory", dangling_into_missing_directory, ALICE, "ring.inc", EITHER},
+	/* a link stays a link, and the file it leads to is replaced by a rename in its own directory */
+	{"AliceWritesThroughALinkToHerFile", alices_link_to_her_file, ALICE, "ring.inc", RENAMED},
 	{"AliceThroughALinkToItself", link_to_itself, ALICE, "ring.inc", EITHER},
 	{"AliceWritesANewFileWithA255ByteName", alices_directory, ALICE, NAME_255, EITHER},
 	{"AliceWritesHerFileWithA255ByteName", alices_255_byte_name, ALICE, NAME_255, RENAMED},
@@ -371,6 +382,8 @@ struct HeldCase {
 	std::string out;
 	std::map<std::string, std::string> after;	/* text of each file left, by name */
 	std::map<std::string, uid_t> owners;
+	bool at_first_write = false;	/* held there instead of after the sync */
+	mode_t mode = 0;		/* of ring.inc after the run, where given */
 };
 
 void PrintTo(const HeldCase &c, std::ostream *os)
@@ -410,6 +423,16 @@ void carol_creates_it(const std::string &d, const std::string &)
 	put(d + "/ring.inc", CAROL, CAROL.gid, 0644);
 }
 
+void alices_own_file(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0644);
+}
+
+void the_owner_narrows_the_mode(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(chmod((d + "/ring.inc").c_str(), 0600), 0);
+}
+
 void carols_file_is_renamed_over_it(const std::string &d, const std::string &)
 {
 	put(d + "/carol.inc", CAROL, CAROL.gid, 0644);
@@ -426,6 +449,10 @@ const HeldCase held_cases[] = {
 	/* the entry must still be the file opened, or nothing is replaced */
 	{"AnotherUsersFileTakesTheName", shared_directory_with_alices_file, ALICE, carols_file_is_renamed_over_it, 1,
 	 "ERROR: Unable to write output file\n", {{"ring.inc", "precious scene\n"}}, {{"ring.inc", CAROL.uid}}},
+	/* a file whose mode changes while it is written is written in place, keeping the new mode */
+	{"TheModeChangesDuringTheWrite", alices_own_file, ALICE, the_owner_narrows_the_mode, 0,
+	 "QDL: Quendrel 1.2 (Lite)\n     output file generated as: ring.inc\n", {{"ring.inc", FILE_1_3}},
+	 {{"ring.inc", ALICE.uid}}, true, 0600},
 };
 
 class HeldRun : public testing::TestWithParam<HeldCase> {};
@@ -457,6 +484,8 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	r.err = base + "/held.err";
 	r.env = harness::preload(INTERPOSE);
 	r.env.push_back("QDL_TEST_HOLD=" + hold);
+	if (c.at_first_write)
+		r.env.push_back("QDL_TEST_HOLD_AT=write");
 
 	pid_t held = harness::start(r);
 	int waited = 0;
@@ -475,6 +504,11 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		struct stat st;
 		EXPECT_EQ(lstat((r.dir + "/" + name).c_str(), &st), 0);
 		EXPECT_EQ(st.st_uid, uid) << name;
+	}
+	struct stat ring;
+	if (c.mode != 0) {
+		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &ring), 0);
+		EXPECT_EQ(ring.st_mode & 07777, c.mode);
 	}
 	EXPECT_TRUE(harness::remove_tree(base)) << base;
 }
