@@ -290,6 +290,7 @@ void owned_by_nobody(const std::string &work)
 }
 
 const Files RING = {{"ring.inc", PRECIOUS_TEXT}};
+const std::string LONG_OLD_TEXT = std::string(2000, '#') + "\n";
 const Files NEW_RING = {{"ring.inc", FILE_1_3}};
 
 /*
@@ -344,6 +345,9 @@ const RunCase file_cases[] = {
 	 TO_FILE, {.prepare = link_to_nowhere}},
 	/* written in place: a rename would split the links */
 	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "",
+	 {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, TO_FILE, {.prepare = second_hard_link}},
+	/* emptied first, as fopen empties it: nothing of a longer old text stays behind */
+	{{"1", "3", "ring.inc"}, {{"ring.inc", LONG_OLD_TEXT}}, 0, success("ring.inc"), "",
 	 {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, TO_FILE, {.prepare = second_hard_link}},
 	/* written in place: a directory its user cannot write, around a file it can */
 	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
