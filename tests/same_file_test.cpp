@@ -468,8 +468,11 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	GTEST_SKIP() << "a statically linked tool takes no preloaded library";
 #endif
 	std::string base = harness::make_scratch(), tool = base + "/qdl", hold = base + "/sync/hold";
+	std::string library = base + "/interpose.so";
 	ASSERT_FALSE(base.empty());
+	/* copies that the run's user can reach, wherever the build is */
 	ASSERT_TRUE(copy_program(tool_under_test(), tool));
+	ASSERT_TRUE(copy_program(INTERPOSE, library));
 	make_dir(base + "/sync", ROOT, 0, 0777);
 	harness::Run r;
 	r.dir = base + "/work";
@@ -482,7 +485,7 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	r.user = c.user;
 	r.out = base + "/held.out";
 	r.err = base + "/held.err";
-	r.env = harness::preload(INTERPOSE);
+	r.env = harness::preload(library.c_str());
 	r.env.push_back("QDL_TEST_HOLD=" + hold);
 	if (c.at_first_write)
 		r.env.push_back("QDL_TEST_HOLD_AT=write");
