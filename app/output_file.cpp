@@ -167,7 +167,6 @@ bool open_output_file(OutputFile *out, const char *name)
 /* The temporary is gone; the declaration goes into the file itself. */
 static OutputEnd again_in_place(OutputFile *out, int fd)
 {
-	out->target = -1;
 	return write_in_place(out, fd) ? OUTPUT_WRITE_AGAIN : OUTPUT_FAILED;
 }
 
