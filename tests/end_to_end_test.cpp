@@ -26,13 +26,10 @@
 
 namespace end_to_end {
 
+using harness::launched_by_qemu;
 using harness::read_file;
-
-bool tool_is_windows()
-{
-	const char *w = getenv("QDL_TOOL_WINDOWS");
-	return w != nullptr && strcmp(w, "1") == 0;
-}
+using harness::tool_is_static;
+using harness::tool_is_windows;
 
 /* The text a text-mode stream of the tool's platform writes for text. */
 std::string as_written(const std::string &text)
@@ -58,29 +55,6 @@ Files as_written(const Files &after, const Files &before)
 		written[name] = kept || text[0] == '<' ? text : as_written(text);
 	}
 	return written;
-}
-
-/* The tool to run: QDL_TOOL, or the one built with these tests. */
-std::string tool_path()
-{
-	const char *tool = getenv("QDL_TOOL");
-	return tool && *tool ? tool : QDL_BINARY;
-}
-
-/* The tool built with this suite, linked statically (QDL_STATIC): no dynamic loader preloads into it. */
-bool tool_is_static()
-{
-#ifdef QDL_TOOL_STATIC
-	return tool_path() == QDL_BINARY;
-#else
-	return false;
-#endif
-}
-
-bool launched_by_qemu()
-{
-	const char *launch = getenv("QDL_LAUNCH");
-	return launch != nullptr && strncmp(launch, "qemu-", 5) == 0;
 }
 
 struct Outcome {
@@ -181,12 +155,11 @@ Outcome run_qdl(const RunCase &c)
 		reader = open((work + "/" + c.when.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	/* nobody must reach the work directory, and the tool wherever it was built */
 	harness::Run r;
-	std::string tool = tool_path();
-	r.user = {geteuid(), getegid(), {getegid()}};
+	std::string tool = harness::tool_under_test();
+	r.user = harness::current_user();
 	if (c.when.as_other_user && geteuid() == 0) {
-		harness::write_file(base + "/qdl", read_file(tool));
-		chmod((base + "/qdl").c_str(), 0755);
 		tool = base + "/qdl";
+		harness::copy_program(harness::tool_under_test(), tool);
 		r.user = {65534, 65534, {65534}};
 	}
 	chmod(work.c_str(), c.when.work_mode);
@@ -332,10 +305,10 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, RootFileTable, testing::ValuesIn(root_file_ca
 pid_t start_qdl(const char *inner, const char *outer, const std::string &work, const std::string &log)
 {
 	harness::Run r;
-	r.argv = harness::launch_words(tool_path());
+	r.argv = harness::launch_words(harness::tool_under_test());
 	r.argv.insert(r.argv.end(), {inner, outer, "ring.inc"});
 	r.dir = work;
-	r.user = {geteuid(), getegid(), {getegid()}};
+	r.user = harness::current_user();
 	r.out = r.err = log;
 	r.append = true;
 	return harness::start(r);

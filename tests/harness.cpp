@@ -42,21 +42,28 @@ static void clear_flags(int dir, const char *name)
 	close(fd);
 }
 
+/* The names in a directory, "." and ".." left out; listed false where it cannot be read. */
+static std::vector<std::string> names_in(int dir, bool *listed)
+{
+	std::vector<std::string> names;
+	DIR *d = fdopendir(dup(dir));
+	*listed = d != nullptr;
+	while (d != nullptr)
+		if (struct dirent *e = readdir(d)) {
+			if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+				names.push_back(e->d_name);
+		} else {
+			closedir(d);
+			d = nullptr;
+		}
+	return names;
+}
+
 /* Entries are reached through directory descriptors: a tree may be deeper than a path can name. */
 static bool remove_entries(int dir)
 {
-	DIR *d = fdopendir(dup(dir));
-	bool ok = d != nullptr;
-	std::vector<std::string> names;
-	while (d != nullptr && (errno = 0, true)) {
-		struct dirent *e = readdir(d);
-		if (e == nullptr)
-			break;
-		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-			names.push_back(e->d_name);
-	}
-	if (d != nullptr)
-		closedir(d);
+	bool ok;
+	std::vector<std::string> names = names_in(dir, &ok);
 	for (const std::string &name : names) {
 		struct stat st;
 		clear_flags(dir, name.c_str());
@@ -130,6 +137,43 @@ std::vector<std::string> launch_words(const std::string &program)
 	return words;
 }
 
+bool launched_by_qemu()
+{
+	const char *launch = getenv("QDL_LAUNCH");
+	return launch != nullptr && strncmp(launch, "qemu-", 5) == 0;
+}
+
+std::string tool_under_test()
+{
+	const char *tool = getenv("QDL_TOOL");
+	return tool && *tool ? tool : QDL_BINARY;
+}
+
+bool tool_is_windows()
+{
+	const char *w = getenv("QDL_TOOL_WINDOWS");
+	return w != nullptr && strcmp(w, "1") == 0;
+}
+
+bool tool_is_static()
+{
+#ifdef QDL_TOOL_STATIC
+	return tool_under_test() == QDL_BINARY;
+#else
+	return false;
+#endif
+}
+
+bool copy_program(const std::string &from, const std::string &to)
+{
+	return write_file(to, read_file(from)) && chmod(to.c_str(), 0755) == 0;
+}
+
+User current_user()
+{
+	return {geteuid(), getegid(), {getegid()}};
+}
+
 pid_t start(const Run &r)
 {
 	std::vector<char *> argv;
@@ -179,8 +223,8 @@ int run(const Run &r)
 
 std::vector<std::string> preload(const char *library)
 {
-	const char *launch = getenv("QDL_LAUNCH"), *asan = getenv("ASAN_OPTIONS");
-	bool qemu = launch != nullptr && strncmp(launch, "qemu-", 5) == 0;
+	const char *asan = getenv("ASAN_OPTIONS");
+	bool qemu = launched_by_qemu();
 	return {
 		/* the sanitizer runtime must otherwise come first of all libraries */
 		"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0",
@@ -199,45 +243,6 @@ int open_hung_up_tty()
 	return tty;
 }
 
-static void list_into(const std::string &dir, const std::string &prefix, Listing *files, Listing *meta)
-{
-	DIR *d = opendir(dir.c_str());
-	if (d == nullptr) {
-		(*files)["<unlistable>"] = dir;
-		return;
-	}
-	while (struct dirent *e = readdir(d)) {
-		std::string name = e->d_name, path = dir + "/" + name;
-		struct stat st;
-		if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0)
-			continue;
-		char info[64];
-		snprintf(info, sizeof info, "%04o %u:%u", (unsigned)(st.st_mode & 07777),
-			(unsigned)st.st_uid, (unsigned)st.st_gid);
-		(*meta)[prefix + name] = info;
-		if (S_ISLNK(st.st_mode)) {
-			char to[4096];
-			ssize_t n = readlink(path.c_str(), to, sizeof to);
-			(*files)[prefix + name] = "<link to " + std::string(to, n > 0 ? n : 0) + ">";
-		} else if (S_ISFIFO(st.st_mode)) {
-			(*files)[prefix + name] = "<fifo>";
-		} else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-			(*files)[prefix + name] = "<device>";
-		} else if (S_ISDIR(st.st_mode)) {
-			(*files)[prefix + name + "/"] = "<directory>";
-			list_into(path, prefix + name + "/", files, meta);
-		} else {
-			(*files)[prefix + name] = read_file(path);
-		}
-	}
-	closedir(d);
-}
-
-void list_files(const std::string &dir, Listing *files, Listing *meta)
-{
-	list_into(dir, "", files, meta);
-}
-
 static std::string hex(const char *p, ssize_t n)
 {
 	std::string s;
@@ -247,6 +252,95 @@ static std::string hex(const char *p, ssize_t n)
 		s += b;
 	}
 	return s;
+}
+
+/*
+ * Calls visit(dir, name, path, st) for every entry under dir, dot files
+ * included, a directory before what is in it; st is null, and path the
+ * directory's with its slash, for a directory that cannot be listed.
+ */
+template <typename Visit>
+static void walk(int dir, const std::string &prefix, const Visit &visit)
+{
+	bool listed;
+	std::vector<std::string> names = names_in(dir, &listed);
+	if (!listed)
+		visit(dir, "", prefix, nullptr);
+	for (const std::string &name : names) {
+		struct stat st;
+		if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+			continue;
+		visit(dir, name, prefix + name, &st);
+		if (!S_ISDIR(st.st_mode))
+			continue;
+		int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (sub < 0) {
+			visit(dir, "", prefix + name + "/", nullptr);
+			continue;
+		}
+		walk(sub, prefix + name + "/", visit);
+		close(sub);
+	}
+}
+
+/* Walks the tree at path; false where it cannot be opened. */
+template <typename Visit>
+static bool walk_tree(const std::string &path, const Visit &visit)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	walk(fd, "", visit);
+	close(fd);
+	return true;
+}
+
+static std::string read_entry(int dir, const std::string &name)
+{
+	std::string text;
+	char buf[4096];
+	ssize_t n;
+	int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return "<unreadable>";
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		text.append(buf, n);
+	close(fd);
+	return text;
+}
+
+static std::string link_target(int dir, const std::string &name)
+{
+	char to[4096];
+	ssize_t n = readlinkat(dir, name.c_str(), to, sizeof to);
+	return std::string(to, n > 0 ? n : 0);
+}
+
+void list_files(const std::string &dir, Listing *files, Listing *meta)
+{
+	bool opened = walk_tree(dir, [&](int at, const std::string &name, const std::string &path,
+					   const struct stat *st) {
+		if (st == nullptr) {
+			(*files)["<unlistable>"] = dir + "/" + path;
+			return;
+		}
+		char info[64];
+		snprintf(info, sizeof info, "%04o %u:%u", (unsigned)(st->st_mode & 07777),
+			(unsigned)st->st_uid, (unsigned)st->st_gid);
+		(*meta)[path] = info;
+		if (S_ISLNK(st->st_mode))
+			(*files)[path] = "<link to " + link_target(at, name) + ">";
+		else if (S_ISFIFO(st->st_mode))
+			(*files)[path] = "<fifo>";
+		else if (S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode))
+			(*files)[path] = "<device>";
+		else if (S_ISDIR(st->st_mode))
+			(*files)[path + "/"] = "<directory>";
+		else
+			(*files)[path] = read_entry(at, name);
+	});
+	if (!opened)
+		(*files)["<unlistable>"] = dir;
 }
 
 /* The extended attributes, by name and value, and the inode flags, of an entry under dir. */
@@ -278,62 +372,31 @@ static std::string attributes(int dir, const char *name, const struct stat &st)
 	return s;
 }
 
-static void describe_into(int dir, const std::string &prefix, std::map<std::string, std::string> *tree)
-{
-	DIR *d = fdopendir(dup(dir));
-	if (d == nullptr) {
-		(*tree)[prefix] = "<unlistable>";
-		return;
-	}
-	std::vector<std::string> names;
-	while (struct dirent *e = readdir(d))
-		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-			names.push_back(e->d_name);
-	closedir(d);
-	for (const std::string &name : names) {
-		struct stat st;
-		if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-			continue;
-		char head[96];
-		snprintf(head, sizeof head, "%04o %u:%u links %u", (unsigned)(st.st_mode & 07777),
-			(unsigned)st.st_uid, (unsigned)st.st_gid, (unsigned)st.st_nlink);
-		std::string what = head + attributes(dir, name.c_str(), st);
-		if (S_ISLNK(st.st_mode)) {
-			char to[4096];
-			ssize_t n = readlinkat(dir, name.c_str(), to, sizeof to);
-			what = "link to " + std::string(to, n > 0 ? n : 0) + " " + what;
-		} else if (S_ISDIR(st.st_mode)) {
-			int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-			if (sub >= 0) {
-				describe_into(sub, prefix + name + "/", tree);
-				close(sub);
-			}
-			what = "directory " + what;
-		} else if (S_ISREG(st.st_mode)) {
-			int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-			std::string text;
-			char buf[4096];
-			ssize_t n;
-			while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
-				text.append(buf, n);
-			if (fd >= 0)
-				close(fd);
-			what = "file " + what + "\n" + text;
-		} else {
-			what = "special " + what;
-		}
-		(*tree)[prefix + name] = what;
-	}
-}
-
 std::map<std::string, std::string> describe_tree(const std::string &dir)
 {
 	std::map<std::string, std::string> tree;
-	int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
+	bool opened = walk_tree(dir, [&](int at, const std::string &name, const std::string &path,
+					   const struct stat *st) {
+		if (st == nullptr) {
+			tree[path] = "<unlistable>";
+			return;
+		}
+		char head[96];
+		snprintf(head, sizeof head, "%04o %u:%u links %u", (unsigned)(st->st_mode & 07777),
+			(unsigned)st->st_uid, (unsigned)st->st_gid, (unsigned)st->st_nlink);
+		std::string what = head + attributes(at, name.c_str(), *st);
+		if (S_ISLNK(st->st_mode))
+			what = "link to " + link_target(at, name) + " " + what;
+		else if (S_ISDIR(st->st_mode))
+			what = "directory " + what;
+		else if (S_ISREG(st->st_mode))
+			what = "file " + what + "\n" + read_entry(at, name);
+		else
+			what = "special " + what;
+		tree[path] = what;
+	});
+	if (!opened)
 		return {{"", "<unreadable>"}};
-	describe_into(fd, "", &tree);
-	close(fd);
 	return tree;
 }
 

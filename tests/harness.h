@@ -27,6 +27,20 @@ bool write_file(const std::string &path, const std::string &text);
 
 /* The words that run a program: QDL_LAUNCH's (an emulator), then the program. */
 std::vector<std::string> launch_words(const std::string &program);
+bool launched_by_qemu();
+
+/*
+ * The tool under test: QDL_TOOL, or the one built with these tests
+ * (QDL_BINARY).  QDL_TOOL_WINDOWS=1 says that it is a Windows build; the
+ * one built here is static where QDL_TOOL_STATIC is defined, and then no
+ * dynamic loader preloads a library into it.
+ */
+std::string tool_under_test();
+bool tool_is_windows();
+bool tool_is_static();
+
+/* A copy of a program or library that any user may run or load. */
+bool copy_program(const std::string &from, const std::string &to);
 
 /* A user of the machine, by number: no account is needed. */
 struct User {
@@ -34,6 +48,9 @@ struct User {
 	gid_t gid;
 	std::vector<gid_t> groups;
 };
+
+/* The user these tests run as. */
+User current_user();
 
 struct Run {
 	std::vector<std::string> argv;

@@ -135,27 +135,19 @@ static void plant(int dir, const char *name, int flags)
 	atexit(remove_planted);
 }
 
-/* openat and openat64, whichever the C library's callers use. */
-static int open_after_planting(const char *next, int dir, const char *name, int flags, mode_t mode)
-{
-	plant(dir, name, flags);
-	return next_definition<int (*)(int, const char *, int, ...)>(next)(dir, name, flags, mode);
-}
-
 extern "C" int openat(int dir, const char *name, int flags, ...)
 {
 	va_list ap;
 	va_start(ap, flags);
 	mode_t mode = (mode_t)va_arg(ap, int);
 	va_end(ap);
-	return open_after_planting("openat", dir, name, flags, mode);
+	plant(dir, name, flags);
+	return next_definition<int (*)(int, const char *, int, ...)>("openat")(dir, name, flags, mode);
 }
 
-extern "C" int openat64(int dir, const char *name, int flags, ...)
-{
-	va_list ap;
-	va_start(ap, flags);
-	mode_t mode = (mode_t)va_arg(ap, int);
-	va_end(ap);
-	return open_after_planting("openat64", dir, name, flags, mode);
-}
+/*
+ * Callers built with 64-bit file offsets on a 32-bit system call openat64;
+ * it is openat here, whose files (the tool's, of a few hundred bytes) need
+ * no large-file flag.
+ */
+extern "C" int openat64(int dir, const char *name, int flags, ...) __attribute__((alias("openat")));

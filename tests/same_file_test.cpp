@@ -291,18 +291,6 @@ void PrintTo(const SameFileCase &c, std::ostream *os)
 	*os << c.name;
 }
 
-/* The tool under test (QDL_TOOL, or the one built here), and a copy that other users may run. */
-std::string tool_under_test()
-{
-	const char *tool = getenv("QDL_TOOL");
-	return tool && *tool ? tool : QDL_BINARY;
-}
-
-bool copy_program(const std::string &from, const std::string &to)
-{
-	return harness::write_file(to, harness::read_file(from)) && chmod(to.c_str(), 0755) == 0;
-}
-
 /* The inode the path leads to, or 0; a path too long to name is not looked at. */
 ino_t inode_of(const std::string &path)
 {
@@ -317,15 +305,15 @@ TEST_P(SameFile, EndsAsWritingInPlaceEnds)
 	const SameFileCase &c = GetParam();
 	if (geteuid() != 0)
 		GTEST_SKIP() << "other users, owners, mounts and inode flags need root";
-	if (getenv("QDL_TOOL_WINDOWS"))
+	if (harness::tool_is_windows())
 		GTEST_SKIP() << "owners, modes and ACLs are POSIX's";
 	if (c.needs_acl && access("/usr/bin/setfacl", X_OK) != 0)
 		GTEST_SKIP() << "setfacl is not installed (Debian: acl)";
 
 	std::string base = harness::make_scratch(), tool = base + "/qdl", writer = base + "/writer";
 	ASSERT_FALSE(base.empty());
-	ASSERT_TRUE(copy_program(tool_under_test(), tool));
-	ASSERT_TRUE(copy_program(IN_PLACE_WRITER, writer));
+	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
+	ASSERT_TRUE(harness::copy_program(IN_PLACE_WRITER, writer));
 
 	harness::Run with_tool, in_place;
 	setup_log = base + "/setup.log";
@@ -462,17 +450,16 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	const HeldCase &c = GetParam();
 	if (geteuid() != 0)
 		GTEST_SKIP() << "other users need root";
-	if (getenv("QDL_TOOL_WINDOWS"))
+	if (harness::tool_is_windows())
 		GTEST_SKIP() << "a Windows tool takes no preloaded library";
-#ifdef QDL_TOOL_STATIC
-	GTEST_SKIP() << "a statically linked tool takes no preloaded library";
-#endif
+	if (harness::tool_is_static())
+		GTEST_SKIP() << "a statically linked tool takes no preloaded library";
 	std::string base = harness::make_scratch(), tool = base + "/qdl", hold = base + "/sync/hold";
 	std::string library = base + "/interpose.so";
 	ASSERT_FALSE(base.empty());
 	/* copies that the run's user can reach, wherever the build is */
-	ASSERT_TRUE(copy_program(tool_under_test(), tool));
-	ASSERT_TRUE(copy_program(INTERPOSE, library));
+	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
+	ASSERT_TRUE(harness::copy_program(INTERPOSE, library));
 	make_dir(base + "/sync", ROOT, 0, 0777);
 	harness::Run r;
 	r.dir = base + "/work";
@@ -548,12 +535,12 @@ TEST(Temporary, IsNeverOpenedByAnotherUserWatchingTheDirectory)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "other users need root";
-	if (getenv("QDL_TOOL_WINDOWS"))
+	if (harness::tool_is_windows())
 		GTEST_SKIP() << "owners and modes are POSIX's";
 	const int RUNS = 300;
 	std::string base = harness::make_scratch(), tool = base + "/qdl", dir = base + "/work";
 	ASSERT_FALSE(base.empty());
-	ASSERT_TRUE(copy_program(tool_under_test(), tool));
+	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
 	alices_file(dir, ALICE.gid, 0600);
 	int ready[2], opened[2];
 	ASSERT_EQ(pipe(ready), 0);
@@ -597,7 +584,7 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "mounting needs root";
-	if (getenv("QDL_TOOL_WINDOWS"))
+	if (harness::tool_is_windows())
 		GTEST_SKIP() << "the standard-output case is POSIX's";
 	std::string base = harness::make_scratch(), a = base + "/a", b = base + "/b";
 	ASSERT_FALSE(base.empty());
@@ -615,7 +602,7 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 		if (sa.st_ino != sb.st_ino)
 			_exit(123);
 		harness::Run r;
-		r.argv = harness::launch_words(tool_under_test());
+		r.argv = harness::launch_words(harness::tool_under_test());
 		r.argv.insert(r.argv.end(), {"1", "3", b + "/ring.inc"});
 		r.dir = base;
 		r.user = ROOT;
@@ -645,11 +632,10 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
  */
 TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
 {
-	if (getenv("QDL_TOOL_WINDOWS"))
+	if (harness::tool_is_windows())
 		GTEST_SKIP() << "terminals as files are POSIX's";
-#ifdef QDL_TOOL_STATIC
-	GTEST_SKIP() << "a statically linked tool takes no preloaded library";
-#endif
+	if (harness::tool_is_static())
+		GTEST_SKIP() << "a statically linked tool takes no preloaded library";
 	std::string base = harness::make_scratch(), hold = base + "/hold";
 	ASSERT_FALSE(base.empty());
 	/* the run must not hold the master open too, or nothing hangs up */
@@ -658,7 +644,7 @@ TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
 	ASSERT_EQ(grantpt(master), 0);
 	ASSERT_EQ(unlockpt(master), 0);
 	harness::Run r;
-	r.argv = harness::launch_words(tool_under_test());
+	r.argv = harness::launch_words(harness::tool_under_test());
 	r.argv.insert(r.argv.end(), {"1", "3", ptsname(master)});
 	r.dir = base;
 	r.user = ROOT;
