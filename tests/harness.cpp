@@ -243,6 +243,17 @@ int open_hung_up_tty()
 	return tty;
 }
 
+bool wait_until_held(const std::string &hold)
+{
+	std::string held = hold + ".held";
+	for (int waited = 0; access(held.c_str(), F_OK) != 0; waited++) {
+		if (waited == 10000)
+			return false;
+		usleep(1000);
+	}
+	return true;
+}
+
 static std::string hex(const char *p, ssize_t n)
 {
 	std::string s;

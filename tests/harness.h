@@ -73,6 +73,8 @@ int run(const Run &r);
 
 /* The environment that preloads a library into the tool, through an emulator too. */
 std::vector<std::string> preload(const char *library);
+/* Waits, up to ten seconds, for a run that the preloaded library holds at HOLD (HOLD.held). */
+bool wait_until_held(const std::string &hold);
 
 /* The terminal side of a pseudo-terminal whose master is already closed. */
 int open_hung_up_tty();

@@ -478,10 +478,7 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		r.env.push_back("QDL_TEST_HOLD_AT=write");
 
 	pid_t held = harness::start(r);
-	int waited = 0;
-	while (access((hold + ".held").c_str(), F_OK) != 0 && waited++ < 10000)
-		usleep(1000);
-	ASSERT_EQ(access((hold + ".held").c_str(), F_OK), 0) << "the run was never held";
+	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
 	c.meanwhile(r.dir, tool);
 	harness::write_file(hold + ".go", "");
 	EXPECT_EQ(harness::finish(held), c.status) << harness::read_file(r.err);
@@ -655,9 +652,7 @@ TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
 	r.env.push_back("QDL_TEST_HOLD=" + hold);
 	r.env.push_back("QDL_TEST_HOLD_AT=write");
 	pid_t run = harness::start(r);
-	int waited = 0;
-	while (access((hold + ".held").c_str(), F_OK) != 0 && waited++ < 10000)
-		usleep(1000);
+	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
 	close(master);
 	ASSERT_TRUE(harness::write_file(hold + ".go", ""));
 	EXPECT_EQ(harness::finish(run), 1);
