@@ -1,6 +1,6 @@
 #include <stdio.h>
 
-#include "generator.h"
+#include "console.h"
 #include "messages.h"
 #include "../output/declaration.h"
 

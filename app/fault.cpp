@@ -1,6 +1,7 @@
 #include "fault.h"
 
 #include <math.h>
+#include <stddef.h>
 
 #include "messages.h"
 

@@ -2,11 +2,12 @@
 
 #include <stdio.h>
 
+#include "console.h"
 #include "fault.h"
 #include "messages.h"
-#include "output_file.h"
 #include "radius.h"
 #include "../output/declaration.h"
+#include "../writer/output_file.h"
 
 /* A run whose report was lost must not look like a success. */
 static int finish(int status)
@@ -34,23 +35,24 @@ static int report_fault(const char *fault)
 /*
  * The file is opened only after every value has been derived and checked,
  * so no error or fault can create, empty or cut short a file.  A failed
- * write, sync, close or rename (a full disk) is reported, and the target
- * stays as it was.  Where the file cannot be replaced after all, the
- * declaration is written again, into the file itself.  When the file is
- * standard output's own, the report lines are left out: they would land
- * in the declaration file.
+ * write, sync, close or rename (a full disk) is reported, and the file
+ * stays as it was.  Where the file must be written again (in place after
+ * all, or after another run replaced it meanwhile), the declaration is
+ * written again.  When the file is standard output's own, the report
+ * lines are left out: they would land in the declaration file.
  */
 static int write_output_file(const char *name, const TorusSpecs &radii)
 {
 	OutputFile out;
-	OutputEnd end;
+	OutputEnd end = open_output_file(&out, name);
 
-	if (!open_output_file(&out, name))
+	if (end == OUTPUT_REFUSED)
 		return fail(MSG_CANNOT_CREATE);
-	do
+	while (end == OUTPUT_WRITE) {
 		write_declaration_file(out.stream, radii);
-	while ((end = close_output_file(&out)) == OUTPUT_WRITE_AGAIN);
-	if (end == OUTPUT_FAILED)
+		end = close_output_file(&out);
+	}
+	if (end != OUTPUT_WRITTEN)
 		return fail(MSG_CANNOT_WRITE_FILE);
 	if (out.way != OUTPUT_STANDARD) {
 		fputs(MSG_SUCCESS_BANNER, stdout);

@@ -2,7 +2,14 @@
 
 #include <string.h>
 
-#include <bit>
+/*
+ * The count of leading zero bits of a value that is never zero here.  The
+ * builtin needs no C++ header, which the static musl build has none of.
+ */
+static int leading_zeros(uint64_t x)
+{
+	return __builtin_clzll(x);
+}
 
 static const uint64_t TOP_BIT = (uint64_t)1 << 63;
 static const uint64_t DOUBLE_HIDDEN_BIT = (uint64_t)1 << 52;
@@ -43,7 +50,7 @@ soft_extended soft_from_double(double d)
 	if (field == 0 && fraction == 0)
 		return special(SOFT_ZERO, negative);
 	if (field == 0) {	/* subnormal: fraction * 2^-1074 */
-		int shift = std::countl_zero(fraction);
+		int shift = leading_zeros(fraction);
 		return finite(negative, fraction << shift, -1011 - shift);
 	}
 	return finite(negative, (DOUBLE_HIDDEN_BIT | fraction) << 11, field - 1023);
@@ -107,7 +114,7 @@ static soft_extended round_wide(bool negative, uint64_t hi, uint64_t lo, int32_t
 		lo = 0;
 		exponent -= 64;
 	}
-	shift = std::countl_zero(hi);
+	shift = leading_zeros(hi);
 	if (shift > 0) {
 		hi = hi << shift | lo >> (64 - shift);
 		lo <<= shift;

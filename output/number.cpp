@@ -7,7 +7,9 @@
  * Room for the widest fixed-point text of a double: a sign, the 309
  * integer digits of DBL_MAX, the point, the decimals and the terminator.
  * "%f" writes the exact decimal expansion of large values, never an
- * exponent, so this bound is reached and must hold.
+ * exponent, so this bound is reached (by -DBL_MAX with the most decimals)
+ * and must hold: a text that would not fit is not written at all, rather
+ * than cut where its zeros would hide the cut.
  */
 enum { NUMBER_TEXT_SIZE = 1 + (DBL_MAX_10_EXP + 1) + 1 + MAX_DECIMALS + 1 };
 
@@ -19,13 +21,15 @@ enum { NUMBER_TEXT_SIZE = 1 + (DBL_MAX_10_EXP + 1) + 1 + MAX_DECIMALS + 1 };
 void write_trimmed_number(FILE *f, double v, int decimals)
 {
 	char text[NUMBER_TEXT_SIZE];
+	int n;
 	size_t len;
 
 	if (decimals < 0 || decimals > MAX_DECIMALS)
 		decimals = MAX_DECIMALS;
-	if (snprintf(text, sizeof text, "%.*f", decimals, v) < 0)
+	n = snprintf(text, sizeof text, "%.*f", decimals, v);
+	if (n < 0 || (size_t)n >= sizeof text)
 		return;
-	len = strlen(text);
+	len = (size_t)n;
 	if (strchr(text, '.') != NULL) {
 		while (text[len - 1] == '0')
 			len--;

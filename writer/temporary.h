@@ -1,0 +1,42 @@
+#ifndef QDL_TEMPORARY_H
+#define QDL_TEMPORARY_H
+
+#include <signal.h>
+
+#include "file_system.h"
+
+/*
+ * An entry that the run makes beside the file it writes, and removes
+ * again unless it becomes the file: a new name, claimed empty when the
+ * run starts, and the temporary that takes a file's place.  An entry is
+ *   made:  created by this run and recorded by its device and inode.  A
+ *          failure, or a signal that ends the run, removes it, once the
+ *          name is seen to lead to that very file still;
+ *   done:  renamed into place, kept as the file, or removed.  Nothing is
+ *          left to do, and a signal leaves the name alone.
+ * Making, renaming and removing happen with the ending signals blocked,
+ * so that a signal finds each entry made and recorded, or done.
+ */
+struct MadeEntry {
+	const Directory *dir;
+	const char *name;
+	const char *aside;	/* a name of its directory to move it to before it is removed; NULL: none */
+	uint64_t device, inode;
+	volatile sig_atomic_t made;
+};
+
+/*
+ * The path, created for writing where nothing was at it (open_for_writing's
+ * exclusive open).  Another run may rename its file onto a claimed name,
+ * so aside names an entry beside it, which the claim is moved to before it
+ * is removed.
+ */
+int claim_path(MadeEntry *e, const Directory *cwd, const char *path, const char *aside);
+/* A new entry of the directory (create_in_directory). */
+int make_entry(MadeEntry *e, const Directory *dir, const char *name, unsigned mode);
+/* The entry renamed to another name of its directory: it is the file there now. */
+bool rename_entry(MadeEntry *e, const char *to, int *target);
+void remove_entry(MadeEntry *e);
+void keep_entry(MadeEntry *e);
+
+#endif
