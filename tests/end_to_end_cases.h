@@ -1,62 +1,36 @@
 /*
  * The end-to-end tables: each row a run of the built tool, with what it
  * meets, what it must print and end with, and every file it must leave.
- * A row names what it needs (root, a POSIX system, Windows); the runner
- * in end_to_end_test.cpp skips it, saying why, where that is missing.
+ * A row that writes or keeps a file names it, and says how the file must
+ * be written, which the runner checks by its inode.  A row names what it
+ * needs (harness.h); the runner in end_to_end_test.cpp skips it, with the
+ * reasons, where that is missing.
  */
 #ifndef QDL_TESTS_END_TO_END_CASES_H
 #define QDL_TESTS_END_TO_END_CASES_H
 
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "harness.h"
 
 namespace end_to_end {
 
-
+using namespace expected;
+using harness::KILLED_BY;
+namespace need = harness::need;
 
 typedef harness::Listing Files;
-
-#define RULE "// --------------------------------------------------------------------------\n"
-#define HEADER RULE "// QDL: Quendrel 1.2 (Lite)\n" RULE "// Torus specs:\n"
-
-const std::string FILE_1_3 = HEADER
-	"//    Major radius: 2\n//    Minor radius: 1\n//    Outer radius: 3\n//    Inner radius: 1\n"
-	RULE "\n"
-	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -10 0 0 0 0 0 0 0 0 0 0 "
-	"1 0 0 2 0 6 0 0 0 0 1 0 -10 0 9 > }\n";
-
-const std::string FILE_15_2 = HEADER
-	"//    Major radius: 1.75\n//    Minor radius: 0.25\n//    Outer radius: 2\n//    Inner radius: 1.5\n"
-	RULE "\n"
-	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -6.25 0 0 0 0 0 0 0 0 0 0 "
-	"1 0 0 2 0 6 0 0 0 0 1 0 -6.25 0 9 > }\n";
-
-/* Radii with more decimals than the header keeps. */
-const std::string FILE_0123_1 = HEADER
-	"//    Major radius: 0.561728395\n//    Minor radius: 0.438271605\n"
-	"//    Outer radius: 1\n//    Inner radius: 0.123456789\n"
-	RULE "\n"
-	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -1.01524157878 0 0 0 0 0 0 0 0 0 0 "
-	"1 0 0 2 0 0.24691357825 0 0 0 0 1 0 -1.01524157878 0 0.01524157878 > }\n";
-
-const std::string FILE_05_1 = HEADER
-	"//    Major radius: 0.75\n//    Minor radius: 0.25\n//    Outer radius: 1\n//    Inner radius: 0.5\n"
-	RULE "\n"
-	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -1.25 0 0 0 0 0 0 0 0 0 0 "
-	"1 0 0 2 0 1 0 0 0 0 1 0 -1.25 0 0.25 > }\n";
-
-const std::string CONSOLE_1_3 =
-	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -10.00000000000 0 0 0 0 0 0 0 0 0 0 "
-	"1 0 0 2 0 6.00000000000 0 0 0 0 1 0 -10.00000000000 0 9.00000000000 > }\n";
 
 const std::string CONSOLE_2_4 =
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -20.00000000000 0 0 0 0 0 0 0 0 0 0 "
@@ -76,28 +50,6 @@ const std::string CONSOLE_1E5_3E5 =
 	"1 0 0 2 0 60000000000.00000000000 0 0 0 0 1 0 -100000000000.00000000000 0 "
 	"900000000000000000000.00000000000 > }\n";
 
-const std::string USAGE =
-	"QDL:    Quendrel 1.2 (Lite)\n"
-	"        Writes a Persistence of Vision Raytracer 1.0 quartic torus declaration\n"
-	"Syntax: QDL innerradius outerradius [output_filename]\n"
-	"        inner radius must be less than outerradius\n";
-const std::string WRONG_ORDER = "ERROR: inner radius value must be smaller than outer radius value\n";
-const std::string NOT_POSITIVE = "ERROR: inner radius value must be greater than zero\n";
-const std::string CANNOT_CREATE = "ERROR: Unable to create output file\n";
-const std::string CANNOT_WRITE_FILE = "ERROR: Unable to write output file\n";
-const std::string CANNOT_WRITE_OUTPUT = "ERROR: Unable to write output\n";
-const std::string DOMAIN = "Floating point error: Domain.\nAbnormal program termination\n";
-const std::string OVERFLOW = "Floating point error: Overflow.\nAbnormal program termination\n";
-
-std::string success(const std::string &name)
-{
-	return "QDL: Quendrel 1.2 (Lite)\n     output file generated as: " + name + "\n";
-}
-
-using harness::KILLED_BY;
-
-/* What a user had before the run and must still have after a failed one. */
-const std::string PRECIOUS_TEXT = "precious scene\n";
 const Files PRECIOUS = {{"TORUSDEF.QDL", PRECIOUS_TEXT}};
 
 const std::string LONG_NAME = std::string(196, 'n') + ".inc";
@@ -110,6 +62,8 @@ const std::string WIDE_THREE = "0." + ZEROS_20000 + "3e20001";
 const std::string WIDE_1E5 = "1" + std::string(20010, '0') + "e-20005";
 /* About -1.1e-201, with more digits than are kept and a four-digit reduced exponent. */
 const std::string LONG_NEGATIVE_TINY = "-" + std::string(900, '1') + "e-1100";
+/* 259 characters, within a Windows path (260 with its terminator); its temporary beside it is not. */
+const std::string WINDOWS_LONGEST = "subd/" + std::string(250, 'n') + ".inc";
 
 /*
  * Where standard output goes.  /dev/full fails the final flush; a terminal
@@ -117,124 +71,63 @@ const std::string LONG_NEGATIVE_TINY = "-" + std::string(900, '1') + "e-1100";
  * that the final flush has nothing left and succeeds.  TO_OUT_INC is the
  * file "out.inc" in the work directory, listed with the files left there,
  * and TO_END_OF_OUT_INC the same opened for appending (>>).  TO_PIPE_INC
- * is the named pipe "pipe.inc" of the row's conditions.
+ * is the named pipe "pipe.inc" of the row's conditions.  TO_NOTHING is a
+ * closed standard output (>&-), OVER_OUT_INC "out.inc" opened to be
+ * written over, neither emptied nor appended to (1<>out.inc).
  */
-enum Stdout { TO_FILE, TO_FULL, TO_HUNG_UP_TTY, TO_OUT_INC, TO_END_OF_OUT_INC, TO_PIPE_INC };
+enum Stdout { TO_FILE, TO_FULL, TO_HUNG_UP_TTY, TO_OUT_INC, TO_END_OF_OUT_INC, TO_PIPE_INC, TO_NOTHING, OVER_OUT_INC };
 
 /* What a run meets beyond its arguments and its files. */
 struct Conditions {
 	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes; -1: none */
 	bool ignore_xfsz = false;	/* so that a write past the limit fails instead of killing */
+	bool ignore_hup = false;	/* as nohup starts it */
 	int raise_at_write = 0;		/* a signal raised at the first write to the file */
-	int raise_at_creation = 0;	/* one raised right after the new file's temporary is created */
-	const char *fail = nullptr;	/* "fsync" or "fclose": that call fails with EIO */
+	int raise_at_stream = 0;	/* one raised as the file's stream is made: right after a temporary is */
+	const char *fail = nullptr;	/* "fsync", "fclose", "inode-flags" or "xattr" (interpose.cpp) */
 	const char *plant = nullptr;	/* a link to this, planted at the first temporary's name */
+	const char *replace = nullptr;	/* this name replaced by another file after every sync */
 	mode_t umask = 022;
 	void (*prepare)(const std::string &work) = nullptr;	/* links, modes */
 	bool as_other_user = false;	/* nobody, where the tests run as root: access rules hold */
 	mode_t work_mode = 0700;	/* of the work directory, once prepared */
+	long open_files = -1;		/* RLIMIT_NOFILE; -1: as it is */
+	bool close_stdin = false, close_stderr = false;
 	const char *fifo = nullptr;	/* a named pipe in the work directory, held open for reading and drained after the run */
 };
 
+/* How the row's file must end, told by its inode. */
+enum Written {
+	UNTOUCHED,	/* the same file as before, or still none */
+	REPLACED,	/* another file now, where there was one */
+	IN_PLACE,	/* the same file, written */
+	CREATED		/* a file, where there was none */
+};
+
 struct RunCase {
+	const char *name;
 	std::vector<std::string> args;
-	Files before;
-	int status;
-	std::string out, err;
-	Files after;
+	Files before = {};
+	int status = 0;
+	std::string out = "";
+	std::string err = "";
+	Files after = {};
 	Stdout stdout_to = TO_FILE;
 	Conditions when = {};
 	std::map<std::string, std::string> meta = {};	/* "mode" or "mode uid:gid" of files left */
 	std::string from_fifo = "";
-	const char *not_on_windows = nullptr;	/* why the case cannot exist there */
-	const char *only_on_windows = nullptr;	/* why it exists nowhere else */
+	unsigned needs = 0;				/* harness.h: need::POSIX, need::WINDOWS, ... */
+	const char *file = nullptr;			/* the row's file, followed through links */
+	Written written = UNTOUCHED;
 };
-
-const RunCase run_cases[] = {
-	{{}, {}, 1, USAGE, "", {}},
-	{{"1"}, PRECIOUS, 1, USAGE, "", PRECIOUS},
-	{{"2", "1"}, PRECIOUS, 1, WRONG_ORDER, "", PRECIOUS},
-	{{"1", "1"}, {}, 1, WRONG_ORDER, "", {}},
-	{{"0", "1"}, {}, 1, NOT_POSITIVE, "", {}},
-	{{"-5", "-10"}, {}, 1, WRONG_ORDER, "", {}},
-	{{"-3", "-1"}, PRECIOUS, 1, NOT_POSITIVE, "", PRECIOUS},
-	{{"abc", "1"}, {}, 1, NOT_POSITIVE, "", {}},
-	{{"1", "abc"}, {}, 1, WRONG_ORDER, "", {}},
-	{{"inf", "1"}, {}, 1, WRONG_ORDER, "", {}},
-	{{"-inf", "1"}, {}, 1, NOT_POSITIVE, "", {}},
-
-	{{"1", "3"}, {}, 0, success("TORUSDEF.QDL"), "", {{"TORUSDEF.QDL", FILE_1_3}}},
-	{{"1", "3"}, PRECIOUS, 0, success("TORUSDEF.QDL"), "", {{"TORUSDEF.QDL", FILE_1_3}}},
-	{{"1", "3", "ring.inc"}, PRECIOUS, 0, success("ring.inc"), "",
-	 {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"ring.inc", FILE_1_3}}},
-	{{"1.5xyz", "2"}, {}, 0, success("TORUSDEF.QDL"), "", {{"TORUSDEF.QDL", FILE_15_2}}},
-	{{"0.1234567891234", "1", "ring.inc"}, {}, 0, success("ring.inc"), "", {{"ring.inc", FILE_0123_1}}},
-	{{"0.99999999999909", "1.00000000000091", "x", "y"}, {}, 0, CONSOLE_THIN_1, "", {}},
-	{{" +1e0", "0x10", "r.inc"}, {}, 1, WRONG_ORDER, "", {}},
-	{{"1", "3", LONG_NAME}, {}, 0, success(LONG_NAME), "", {{LONG_NAME, FILE_1_3}}},
-	{{LONG_ONE, "3", "long.inc"}, {}, 0, success("long.inc"), "", {{"long.inc", FILE_1_3}}, TO_FILE, {}, {}, "",
-	 "a 100 kB argument is longer than a Windows command line (32,767 characters)"},
-	{{WIDE_ONE, "3", "a.inc"}, {}, 0, success("a.inc"), "", {{"a.inc", FILE_1_3}}},
-	{{"0.1", WIDE_THREE, "x", "y"}, {}, 0, CONSOLE_01_3, "", {}},
-	{{WIDE_1E5, "300000", "x", "y"}, {}, 0, CONSOLE_1E5_3E5, "", {}},
-	{{"-2", LONG_NEGATIVE_TINY, "x", "y"}, {}, 1, NOT_POSITIVE, "", {}},
-	/* exponents no integer holds: infinity, then zero */
-	{{"1", "1e9223372036854775808", "x", "y"}, {}, 3, "", DOMAIN, {}},
-	{{"1e-9223372036854775809", "1", "x", "y"}, {}, 1, NOT_POSITIVE, "", {}},
-
-	/* Windows names: a backslash, and the current directory of a drive (wine's Z: is the host's root) */
-	{{"1", "3", "sub\\ring.inc"}, {{"sub/ring.inc", PRECIOUS_TEXT}}, 0, success("sub\\ring.inc"), "",
-	 {{"sub/", "<directory>"}, {"sub/ring.inc", FILE_1_3}}, TO_FILE, {}, {}, "", nullptr,
-	 "a backslash separates directories only on Windows"},
-	{{"1", "3", "Z:ring.inc"}, {}, 0, success("Z:ring.inc"), "", {{"ring.inc", FILE_1_3}}, TO_FILE, {}, {}, "",
-	 nullptr, "drive letters are Windows'"},
-
-	{{"1", "3", "missing/ring.inc"}, PRECIOUS, 1, CANNOT_CREATE, "", PRECIOUS},
-	{{"1", "3", ""}, {}, 1, CANNOT_CREATE, "", {}},
-	{{"1", "3", "."}, {}, 1, CANNOT_CREATE, "", {}},
-
-	{{"1", "3", "x", "y"}, PRECIOUS, 0, CONSOLE_1_3, "", PRECIOUS},
-	{{"2", "4", "x", "y", "z"}, {}, 0, CONSOLE_2_4, "", {}},
-	{{"2", "1", "x", "y"}, PRECIOUS, 1, WRONG_ORDER, "", PRECIOUS},
-
-	{{"1", "1e160"}, PRECIOUS, 3, "", OVERFLOW, PRECIOUS},
-	{{"1", "1e160", "ring.inc"}, {}, 3, "", OVERFLOW, {}},
-	{{"1", "1e160", "x", "y"}, PRECIOUS, 3, "", OVERFLOW, PRECIOUS},
-	/* only the constant leaves the range */
-	{{"1e77", "3e77"}, PRECIOUS, 3, "", OVERFLOW, PRECIOUS},
-	{{"nan", "1"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
-	{{"nan", "0"}, {}, 3, "", DOMAIN, {}},
-	{{"1", "-nan", "x", "y"}, {}, 3, "", DOMAIN, {}},
-	{{"1", "inf"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
-	{{"1", "1e400"}, PRECIOUS, 3, "", DOMAIN, PRECIOUS},
-	{{"abc", "def"}, PRECIOUS, 1, WRONG_ORDER, "", PRECIOUS},
-
-	/* the file is the one standard output writes: no report lines in it */
-	{{"1", "3", "/dev/stdout"}, PRECIOUS, 0, "", "", {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"out.inc", FILE_1_3}}, TO_OUT_INC,
-	 {}, {}, "", "Windows has no /dev/stdout"},
-	{{"1", "3", "out.inc"}, {}, 0, "", "", {{"out.inc", FILE_1_3}}, TO_OUT_INC},
-	{{"1", "3", "x", "y"}, {}, 0, "", "", {{"out.inc", CONSOLE_1_3}}, TO_OUT_INC},
-	/* appended to what standard output's file already holds */
-	{{"1", "3", "out.inc"}, {{"out.inc", PRECIOUS_TEXT}}, 0, "", "", {{"out.inc", PRECIOUS_TEXT + FILE_1_3}},
-	 TO_END_OF_OUT_INC, {}, {}, "", "Windows cannot tell that standard output is the output file"},
-
-	{{}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_FULL},
-	{{"2", "1"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_FULL},
-	{{"1", "3", "x", "y"}, PRECIOUS, 1, "", CANNOT_WRITE_OUTPUT, PRECIOUS, TO_FULL},
-	{{"1", "3", "ring.inc"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {{"ring.inc", FILE_1_3}}, TO_FULL},
-	{{}, {}, 1, "", CANNOT_WRITE_OUTPUT, {}, TO_HUNG_UP_TTY},
-	{{"1", "3", "x", "y"}, PRECIOUS, 1, "", CANNOT_WRITE_OUTPUT, PRECIOUS, TO_HUNG_UP_TTY},
-	{{"1", "3", "ring.inc"}, {}, 1, "", CANNOT_WRITE_OUTPUT, {{"ring.inc", FILE_1_3}}, TO_HUNG_UP_TTY},
-};
-
 
 /* Setups a table row cannot write as plain files.  Paths are in the work directory. */
-void make_dir_real(const std::string &work)
+inline void make_dir_real(const std::string &work)
 {
 	mkdir((work + "/real").c_str(), 0755);
 }
 
-void link_to_real_file(const std::string &work)
+inline void link_to_real_file(const std::string &work)
 {
 	make_dir_real(work);
 	rename((work + "/ring.inc").c_str(), (work + "/real/ring.inc").c_str());
@@ -242,28 +135,28 @@ void link_to_real_file(const std::string &work)
 	symlink("real/ring.inc", (work + "/ring.inc").c_str());
 }
 
-void link_to_nowhere(const std::string &work)
+inline void link_to_nowhere(const std::string &work)
 {
 	make_dir_real(work);
 	symlink("real/new.inc", (work + "/ring.inc").c_str());
 }
 
-void second_hard_link(const std::string &work)
+inline void second_hard_link(const std::string &work)
 {
 	link((work + "/ring.inc").c_str(), (work + "/other.inc").c_str());
 }
 
-void mode_0604(const std::string &work)
+inline void mode_0604(const std::string &work)
 {
 	chmod((work + "/ring.inc").c_str(), 0604);
 }
 
-void everyone_may_write(const std::string &work)
+inline void everyone_may_write(const std::string &work)
 {
 	chmod((work + "/ring.inc").c_str(), 0666);
 }
 
-void nobody_may_write(const std::string &work)
+inline void nobody_may_write(const std::string &work)
 {
 	chmod((work + "/ring.inc").c_str(), 0444);
 }
@@ -273,16 +166,181 @@ void nobody_may_write(const std::string &work)
  * the system's own: a faulty build that renamed over them must not take
  * the machine's /dev/null with it.
  */
-void device_nodes(const std::string &work)
+inline void device_nodes(const std::string &work)
 {
 	if (mknod((work + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
 	    mknod((work + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
 		perror("mknod");
 }
 
+/* Wine keeps a file's DOS attributes in this extended attribute: the file is hidden, or a system file. */
+inline void dos_attributes(const std::string &work, const char *attributes)
+{
+	if (setxattr((work + "/ring.inc").c_str(), "user.DOSATTRIB", attributes, strlen(attributes), 0) != 0)
+		perror("setxattr");
+}
+
+inline void hidden_for_wine(const std::string &work)
+{
+	dos_attributes(work, "0x2");
+}
+
+inline void system_for_wine(const std::string &work)
+{
+	dos_attributes(work, "0x4");
+}
+
+const RunCase run_cases[] = {
+	{.name = "NoArguments", .args = {}, .status = 1, .out = USAGE},
+	{.name = "OneArgument", .args = {"1"}, .before = PRECIOUS, .status = 1, .out = USAGE, .after = PRECIOUS,
+	 .file = "TORUSDEF.QDL"},
+	{.name = "WrongOrder", .args = {"2", "1"}, .before = PRECIOUS, .status = 1, .out = WRONG_ORDER,
+	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	/* no options: what looks like one is an argument like any other */
+	{.name = "HelpIsOneArgument", .args = {"--help"}, .status = 1, .out = USAGE},
+	{.name = "VersionIsAFileName", .args = {"1", "3", "--version"}, .out = success("--version"),
+	 .after = {{"--version", FILE_1_3}}, .file = "--version", .written = CREATED},
+	{.name = "TwoNamesSelectTheConsole", .args = {"1", "3", "a.inc", "b.inc"}, .out = CONSOLE_1_3},
+	{.name = "EqualRadii", .args = {"1", "1"}, .status = 1, .out = WRONG_ORDER},
+	{.name = "ZeroInner", .args = {"0", "1"}, .status = 1, .out = NOT_POSITIVE},
+	{.name = "BothNegativeInTheWrongOrder", .args = {"-5", "-10"}, .status = 1, .out = WRONG_ORDER},
+	{.name = "NegativeInner", .args = {"-3", "-1"}, .before = PRECIOUS, .status = 1, .out = NOT_POSITIVE,
+	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	{.name = "TextInnerReadsAsZero", .args = {"abc", "1"}, .status = 1, .out = NOT_POSITIVE},
+	{.name = "TextOuterReadsAsZero", .args = {"1", "abc"}, .status = 1, .out = WRONG_ORDER},
+	{.name = "InfiniteInner", .args = {"inf", "1"}, .status = 1, .out = WRONG_ORDER},
+	{.name = "MinusInfiniteInner", .args = {"-inf", "1"}, .status = 1, .out = NOT_POSITIVE},
+
+	{.name = "DefaultName", .args = {"1", "3"}, .out = success("TORUSDEF.QDL"),
+	 .after = {{"TORUSDEF.QDL", FILE_1_3}}, .file = "TORUSDEF.QDL", .written = CREATED},
+	{.name = "DefaultNameReplaced", .args = {"1", "3"}, .before = PRECIOUS, .out = success("TORUSDEF.QDL"),
+	 .after = {{"TORUSDEF.QDL", FILE_1_3}}, .file = "TORUSDEF.QDL", .written = REPLACED},
+	{.name = "NamedFile", .args = {"1", "3", "ring.inc"}, .before = PRECIOUS, .out = success("ring.inc"),
+	 .after = {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"ring.inc", FILE_1_3}}, .file = "ring.inc", .written = CREATED},
+	{.name = "NumberStopsAtText", .args = {"1.5xyz", "2"}, .out = success("TORUSDEF.QDL"),
+	 .after = {{"TORUSDEF.QDL", FILE_15_2}}, .file = "TORUSDEF.QDL", .written = CREATED},
+	{.name = "MoreDecimalsThanTheHeaderKeeps", .args = {"0.1234567891234", "1", "ring.inc"},
+	 .out = success("ring.inc"), .after = {{"ring.inc", FILE_0123_1}}, .file = "ring.inc", .written = CREATED},
+	{.name = "ThinTorusOnTheConsole", .args = {"0.99999999999909", "1.00000000000091", "x", "y"},
+	 .out = CONSOLE_THIN_1},
+	{.name = "HexadecimalReadsAsZero", .args = {" +1e0", "0x10", "r.inc"}, .status = 1, .out = WRONG_ORDER},
+	{.name = "LongName", .args = {"1", "3", LONG_NAME}, .out = success(LONG_NAME),
+	 .after = {{LONG_NAME, FILE_1_3}}, .file = LONG_NAME.c_str(), .written = CREATED},
+	/* longer than a Windows command line (32,767 characters) */
+	{.name = "HundredKilobyteRadius", .args = {LONG_ONE, "3", "long.inc"}, .out = success("long.inc"),
+	 .after = {{"long.inc", FILE_1_3}}, .needs = need::POSIX, .file = "long.inc", .written = CREATED},
+	{.name = "ExponentPast19999", .args = {WIDE_ONE, "3", "a.inc"}, .out = success("a.inc"),
+	 .after = {{"a.inc", FILE_1_3}}, .file = "a.inc", .written = CREATED},
+	{.name = "WideOuterOnTheConsole", .args = {"0.1", WIDE_THREE, "x", "y"}, .out = CONSOLE_01_3},
+	{.name = "WideInnerOnTheConsole", .args = {WIDE_1E5, "300000", "x", "y"}, .out = CONSOLE_1E5_3E5},
+	{.name = "LongNegativeTinyOuter", .args = {"-2", LONG_NEGATIVE_TINY, "x", "y"}, .status = 1,
+	 .out = NOT_POSITIVE},
+	/* exponents no integer holds: infinity, then zero */
+	{.name = "ExponentBeyondAnyInteger", .args = {"1", "1e9223372036854775808", "x", "y"}, .status = 3,
+	 .err = DOMAIN},
+	{.name = "NegativeExponentBeyondAnyInteger", .args = {"1e-9223372036854775809", "1", "x", "y"}, .status = 1,
+	 .out = NOT_POSITIVE},
+
+	/* Windows names: a backslash, and the current directory of a drive (wine's Z: is the host's root) */
+	{.name = "BackslashSeparatesDirectories", .args = {"1", "3", "sub\\ring.inc"},
+	 .before = {{"sub/ring.inc", PRECIOUS_TEXT}}, .out = success("sub\\ring.inc"),
+	 .after = {{"sub/", "<directory>"}, {"sub/ring.inc", FILE_1_3}}, .needs = need::WINDOWS,
+	 .file = "sub/ring.inc", .written = REPLACED},
+	{.name = "DriveLetter", .args = {"1", "3", "Z:ring.inc"}, .out = success("Z:ring.inc"),
+	 .after = {{"ring.inc", FILE_1_3}}, .needs = need::WINDOWS, .file = "ring.inc", .written = CREATED},
+	/* written in place: its temporary's path would be longer than a Windows path can be */
+	{.name = "TemporaryPathTooLongForWindows", .args = {"1", "3", WINDOWS_LONGEST},
+	 .before = {{WINDOWS_LONGEST, PRECIOUS_TEXT}}, .out = success(WINDOWS_LONGEST),
+	 .after = {{"subd/", "<directory>"}, {WINDOWS_LONGEST, FILE_1_3}}, .needs = need::WINDOWS,
+	 .file = WINDOWS_LONGEST.c_str(), .written = IN_PLACE},
+
+	/* a rename would split the links, or drop the attribute: written in place */
+	{.name = "HardLinkedFileOnWindows", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", PRECIOUS_TEXT}},
+	 .out = success("ring.inc"), .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
+	 .when = {.prepare = second_hard_link}, .needs = need::WINDOWS, .file = "ring.inc", .written = IN_PLACE},
+	{.name = "HiddenFileOnWindows", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", PRECIOUS_TEXT}},
+	 .out = success("ring.inc"), .after = {{"ring.inc", FILE_1_3}}, .when = {.prepare = hidden_for_wine},
+	 .needs = need::WINDOWS, .file = "ring.inc", .written = IN_PLACE},
+	{.name = "SystemFileOnWindows", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", PRECIOUS_TEXT}},
+	 .out = success("ring.inc"), .after = {{"ring.inc", FILE_1_3}}, .when = {.prepare = system_for_wine},
+	 .needs = need::WINDOWS, .file = "ring.inc", .written = IN_PLACE},
+
+	{.name = "MissingDirectory", .args = {"1", "3", "missing/ring.inc"}, .before = PRECIOUS, .status = 1,
+	 .out = CANNOT_CREATE, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	{.name = "EmptyName", .args = {"1", "3", ""}, .status = 1, .out = CANNOT_CREATE},
+	{.name = "DirectoryAsName", .args = {"1", "3", "."}, .status = 1, .out = CANNOT_CREATE},
+
+	{.name = "Console", .args = {"1", "3", "x", "y"}, .before = PRECIOUS, .out = CONSOLE_1_3, .after = PRECIOUS,
+	 .file = "TORUSDEF.QDL"},
+	{.name = "ConsoleWithFiveArguments", .args = {"2", "4", "x", "y", "z"}, .out = CONSOLE_2_4},
+	{.name = "ConsoleWrongOrder", .args = {"2", "1", "x", "y"}, .before = PRECIOUS, .status = 1,
+	 .out = WRONG_ORDER, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+
+	{.name = "Overflow", .args = {"1", "1e160"}, .before = PRECIOUS, .status = 3, .err = OVERFLOW,
+	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	{.name = "OverflowWithANamedFile", .args = {"1", "1e160", "ring.inc"}, .status = 3, .err = OVERFLOW,
+	 .file = "ring.inc"},
+	{.name = "OverflowOnTheConsole", .args = {"1", "1e160", "x", "y"}, .before = PRECIOUS, .status = 3,
+	 .err = OVERFLOW, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	/* only the constant leaves the range */
+	{.name = "OnlyTheConstantOverflows", .args = {"1e77", "3e77"}, .before = PRECIOUS, .status = 3,
+	 .err = OVERFLOW, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	{.name = "NotANumber", .args = {"nan", "1"}, .before = PRECIOUS, .status = 3, .err = DOMAIN,
+	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	{.name = "NotANumberBeforeTheOrder", .args = {"nan", "0"}, .status = 3, .err = DOMAIN},
+	{.name = "NegativeNotANumberOnTheConsole", .args = {"1", "-nan", "x", "y"}, .status = 3, .err = DOMAIN},
+	{.name = "InfiniteOuter", .args = {"1", "inf"}, .before = PRECIOUS, .status = 3, .err = DOMAIN,
+	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	{.name = "OuterBeyondTheRange", .args = {"1", "1e400"}, .before = PRECIOUS, .status = 3, .err = DOMAIN,
+	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+	{.name = "BothText", .args = {"abc", "def"}, .before = PRECIOUS, .status = 1, .out = WRONG_ORDER,
+	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
+
+	/* the file is the one standard output writes: no report lines in it */
+	{.name = "DevStdoutIsStandardOutput", .args = {"1", "3", "/dev/stdout"}, .before = PRECIOUS,
+	 .after = {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"out.inc", FILE_1_3}}, .stdout_to = TO_OUT_INC,
+	 .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
+	{.name = "NameIsStandardOutputsFile", .args = {"1", "3", "out.inc"}, .after = {{"out.inc", FILE_1_3}},
+	 .stdout_to = TO_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
+	/* Windows cannot tell, and replaces the file; the report goes to the old one */
+	{.name = "NameIsStandardOutputsFileOnWindows", .args = {"1", "3", "out.inc"}, .after = {{"out.inc", FILE_1_3}},
+	 .stdout_to = TO_OUT_INC, .needs = need::WINDOWS, .file = "out.inc", .written = REPLACED},
+	{.name = "ConsoleIntoAFile", .args = {"1", "3", "x", "y"}, .after = {{"out.inc", CONSOLE_1_3}},
+	 .stdout_to = TO_OUT_INC, .file = "out.inc", .written = IN_PLACE},
+	/* appended to what standard output's file already holds; Windows cannot tell the two are one */
+	{.name = "AppendedToStandardOutputsFile", .args = {"1", "3", "out.inc"},
+	 .before = {{"out.inc", PRECIOUS_TEXT}}, .after = {{"out.inc", PRECIOUS_TEXT + FILE_1_3}},
+	 .stdout_to = TO_END_OF_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
+	/* written over, the file ends where the text does, as fopen would have emptied it */
+	{.name = "StandardOutputWritesOverItsFile", .args = {"1", "3", "out.inc"},
+	 .before = {{"out.inc", std::string(2000, '#') + "\n"}}, .after = {{"out.inc", FILE_1_3}},
+	 .stdout_to = OVER_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
+	/* the file is written; the report is lost, and so the run fails */
+	{.name = "StandardOutputClosed", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", PRECIOUS_TEXT}},
+	 .status = 1, .err = CANNOT_WRITE_OUTPUT, .after = {{"ring.inc", FILE_1_3}}, .stdout_to = TO_NOTHING,
+	 .needs = need::POSIX, .file = "ring.inc", .written = REPLACED},
+	{.name = "StandardOutputClosedNewFile", .args = {"1", "3", "ring.inc"}, .status = 1,
+	 .err = CANNOT_WRITE_OUTPUT, .after = {{"ring.inc", FILE_1_3}}, .stdout_to = TO_NOTHING,
+	 .needs = need::POSIX, .file = "ring.inc", .written = CREATED},
+
+	{.name = "FullNoArguments", .args = {}, .status = 1, .err = CANNOT_WRITE_OUTPUT, .stdout_to = TO_FULL},
+	{.name = "FullWrongOrder", .args = {"2", "1"}, .status = 1, .err = CANNOT_WRITE_OUTPUT, .stdout_to = TO_FULL},
+	{.name = "FullConsole", .args = {"1", "3", "x", "y"}, .before = PRECIOUS, .status = 1,
+	 .err = CANNOT_WRITE_OUTPUT, .after = PRECIOUS, .stdout_to = TO_FULL, .file = "TORUSDEF.QDL"},
+	{.name = "FullNamedFile", .args = {"1", "3", "ring.inc"}, .status = 1, .err = CANNOT_WRITE_OUTPUT,
+	 .after = {{"ring.inc", FILE_1_3}}, .stdout_to = TO_FULL, .file = "ring.inc", .written = CREATED},
+	{.name = "HungUpNoArguments", .args = {}, .status = 1, .err = CANNOT_WRITE_OUTPUT,
+	 .stdout_to = TO_HUNG_UP_TTY},
+	{.name = "HungUpConsole", .args = {"1", "3", "x", "y"}, .before = PRECIOUS, .status = 1,
+	 .err = CANNOT_WRITE_OUTPUT, .after = PRECIOUS, .stdout_to = TO_HUNG_UP_TTY, .file = "TORUSDEF.QDL"},
+	{.name = "HungUpNamedFile", .args = {"1", "3", "ring.inc"}, .status = 1, .err = CANNOT_WRITE_OUTPUT,
+	 .after = {{"ring.inc", FILE_1_3}}, .stdout_to = TO_HUNG_UP_TTY, .file = "ring.inc", .written = CREATED},
+};
+
+
 const Files DEVICES = {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"null", "<device>"}, {"full", "<device>"}};
 
-void owned_by_nobody(const std::string &work)
+inline void owned_by_nobody(const std::string &work)
 {
 	if (chown((work + "/ring.inc").c_str(), 65534, 65534) != 0)
 		perror("chown");
@@ -293,85 +351,158 @@ const Files RING = {{"ring.inc", PRECIOUS_TEXT}};
 const std::string LONG_OLD_TEXT = std::string(2000, '#') + "\n";
 const Files NEW_RING = {{"ring.inc", FILE_1_3}};
 
+/* One row a signal raised at the first write: the temporary goes, the file stays (or stays absent). */
+#define SIGNAL_ROW(NAME, SIG, BEFORE) \
+	{.name = NAME, .args = {"1", "3", "ring.inc"}, .before = BEFORE, .status = KILLED_BY + SIG, .after = BEFORE, \
+	 .when = {.raise_at_write = SIG}, .file = "ring.inc"}
+
 /*
  * Replacing a file: whole or not at all, whatever fails or strikes during
  * the write, and with what the old file carried.  A row that names meta
- * also checks the mode (and owner) of those files.
+ * also checks the mode (and owner) of those files.  Every row is POSIX's:
+ * links, modes, owners, signals and file-size limits.
  */
 const RunCase file_cases[] = {
 	/* a full disk, as a file-size limit: the write fails, nothing changes */
-	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_WRITE_FILE, "", RING, TO_FILE,
-	 {.file_size_limit = 100, .ignore_xfsz = true}},
-	{{"1", "3", "ring.inc"}, {}, 1, CANNOT_WRITE_FILE, "", {}, TO_FILE,
-	 {.file_size_limit = 100, .ignore_xfsz = true}},
-	{{"1", "3"}, PRECIOUS, 1, CANNOT_WRITE_FILE, "", PRECIOUS, TO_FILE,
-	 {.file_size_limit = 300, .ignore_xfsz = true}},
+	{.name = "FullDiskKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.file_size_limit = 100, .ignore_xfsz = true},
+	 .file = "ring.inc"},
+	{.name = "FullDiskLeavesNoNewFile", .args = {"1", "3", "ring.inc"}, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .when = {.file_size_limit = 100, .ignore_xfsz = true}, .file = "ring.inc"},
+	{.name = "FullDiskKeepsTheDefaultFile", .args = {"1", "3"}, .before = PRECIOUS, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = PRECIOUS, .when = {.file_size_limit = 300, .ignore_xfsz = true},
+	 .file = "TORUSDEF.QDL"},
 	/* killed by SIGXFSZ at the write that crosses the limit */
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGXFSZ, "", "", RING, TO_FILE, {.file_size_limit = 100}},
+	{.name = "KilledAtTheFileSizeLimit", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .status = KILLED_BY + SIGXFSZ, .after = RING, .when = {.file_size_limit = 100}, .file = "ring.inc"},
 	/* interrupted during the write: the temporary goes, the old file stays */
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGTERM, "", "", RING, TO_FILE, {.raise_at_write = SIGTERM}},
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGINT, "", "", RING, TO_FILE, {.raise_at_write = SIGINT}},
-	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGHUP, "", "", {}, TO_FILE, {.raise_at_write = SIGHUP}},
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGQUIT, "", "", RING, TO_FILE, {.raise_at_write = SIGQUIT}},
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGPIPE, "", "", RING, TO_FILE, {.raise_at_write = SIGPIPE}},
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGALRM, "", "", RING, TO_FILE, {.raise_at_write = SIGALRM}},
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGUSR1, "", "", RING, TO_FILE, {.raise_at_write = SIGUSR1}},
-	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGUSR2, "", "", {}, TO_FILE, {.raise_at_write = SIGUSR2}},
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGXCPU, "", "", RING, TO_FILE, {.raise_at_write = SIGXCPU}},
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGXFSZ, "", "", RING, TO_FILE, {.raise_at_write = SIGXFSZ}},
-	{{"1", "3", "ring.inc"}, RING, KILLED_BY + SIGVTALRM, "", "", RING, TO_FILE, {.raise_at_write = SIGVTALRM}},
-	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGPROF, "", "", {}, TO_FILE, {.raise_at_write = SIGPROF}},
-	{{"1", "3", "ring.inc"}, {}, KILLED_BY + SIGTERM, "", "", {}, TO_FILE, {.raise_at_creation = SIGTERM}},
+	SIGNAL_ROW("SigtermDuringTheWrite", SIGTERM, RING),
+	SIGNAL_ROW("SigintDuringTheWrite", SIGINT, RING),
+	SIGNAL_ROW("SighupDuringTheWriteOfANewFile", SIGHUP, Files{}),
+	SIGNAL_ROW("SigquitDuringTheWrite", SIGQUIT, RING),
+	SIGNAL_ROW("SigpipeDuringTheWrite", SIGPIPE, RING),
+	SIGNAL_ROW("SigalrmDuringTheWrite", SIGALRM, RING),
+	SIGNAL_ROW("Sigusr1DuringTheWrite", SIGUSR1, RING),
+	SIGNAL_ROW("Sigusr2DuringTheWriteOfANewFile", SIGUSR2, Files{}),
+	SIGNAL_ROW("SigxcpuDuringTheWrite", SIGXCPU, RING),
+	SIGNAL_ROW("SigxfszDuringTheWrite", SIGXFSZ, RING),
+	SIGNAL_ROW("SigvtalrmDuringTheWrite", SIGVTALRM, RING),
+	SIGNAL_ROW("SigprofDuringTheWriteOfANewFile", SIGPROF, Files{}),
+	/* right after the temporary is made, before it has a stream: nothing is left, not even a claimed name */
+	{.name = "SigtermWhenANewFilesTemporaryIsMade", .args = {"1", "3", "ring.inc"}, .status = KILLED_BY + SIGTERM,
+	 .when = {.raise_at_stream = SIGTERM}, .file = "ring.inc"},
+	{.name = "SigtermWhenTheTemporaryIsMade", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .status = KILLED_BY + SIGTERM, .after = RING, .when = {.raise_at_stream = SIGTERM}, .file = "ring.inc"},
+	/* a hangup that nohup ignores stays ignored once the handlers are in */
+	{.name = "SighupIgnoredUnderNohup", .args = {"1", "3", "ring.inc"}, .out = success("ring.inc"),
+	 .after = NEW_RING, .when = {.ignore_hup = true, .raise_at_stream = SIGHUP}, .file = "ring.inc",
+	 .written = CREATED},
 	/* a lost write that only the sync or the close reports: the old file stays */
-	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_WRITE_FILE, "", RING, TO_FILE, {.fail = "fsync"}},
-	{{"1", "3", "ring.inc"}, {}, 1, CANNOT_WRITE_FILE, "", {}, TO_FILE, {.fail = "fsync"}},
-	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_WRITE_FILE, "", RING, TO_FILE, {.fail = "fclose"}},
+	{.name = "FailingSyncKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.fail = "fsync"}, .file = "ring.inc"},
+	{.name = "FailingSyncLeavesNoNewFile", .args = {"1", "3", "ring.inc"}, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .when = {.fail = "fsync"}, .file = "ring.inc"},
+	{.name = "FailingCloseKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.fail = "fclose"}, .file = "ring.inc"},
+	/* written in place, the text is in the file, but the failing close still fails the run */
+	{.name = "FailingCloseAfterWritingInPlace", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
+	 .when = {.fail = "fclose", .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
+	/* another run's file renamed over the name after every sync: the restarts end, with nothing written */
+	{.name = "ANameReplacedWithoutEndFailsTheRun", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},
+	 .file = "ring.inc", .written = REPLACED},
 	/* an entry already at the temporary's name is left alone, and another name drawn */
-	{{"1", "3", "ring.inc"}, {{"ring.inc", PRECIOUS_TEXT}, {"victim.inc", PRECIOUS_TEXT}}, 0, success("ring.inc"), "",
-	 {{"ring.inc", FILE_1_3}, {"victim.inc", PRECIOUS_TEXT}}, TO_FILE, {.plant = "victim.inc"}},
-	{{"1", "3", "ring.inc"}, {{"victim.inc", PRECIOUS_TEXT}}, 0, success("ring.inc"), "",
-	 {{"ring.inc", FILE_1_3}, {"victim.inc", PRECIOUS_TEXT}}, TO_FILE, {.plant = "victim.inc"}},
+	{.name = "EntryPlantedAtTheTemporarysName", .args = {"1", "3", "ring.inc"},
+	 .before = {{"ring.inc", PRECIOUS_TEXT}, {"victim.inc", PRECIOUS_TEXT}}, .out = success("ring.inc"),
+	 .after = {{"ring.inc", FILE_1_3}, {"victim.inc", PRECIOUS_TEXT}}, .when = {.plant = "victim.inc"},
+	 .file = "ring.inc", .written = REPLACED},
+	{.name = "EntryPlantedAtANewFilesTemporarysName", .args = {"1", "3", "ring.inc"},
+	 .before = {{"victim.inc", PRECIOUS_TEXT}}, .out = success("ring.inc"),
+	 .after = {{"ring.inc", FILE_1_3}, {"victim.inc", PRECIOUS_TEXT}}, .when = {.plant = "victim.inc"},
+	 .file = "ring.inc", .written = CREATED},
+	/*
+	 * descriptors so few that the file takes standard input's number: it
+	 * keeps it, and is written in place, as fopen writes it; nothing made
+	 * is left behind
+	 */
+	{.name = "NewFileWithStandardInputClosedAndThreeDescriptors", .args = {"1", "3", "ring.inc"},
+	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 3, .close_stdin = true},
+	 .needs = need::NATIVE, .file = "ring.inc", .written = CREATED},
+	{.name = "FileWithStandardInputClosedAndFiveDescriptors", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 5, .close_stdin = true},
+	 .needs = need::NATIVE, .file = "ring.inc", .written = REPLACED},
+	/* the temporary takes standard error's number and cannot move: it goes, and the file is written in place */
+	{.name = "FileWithStandardErrorClosedAndFiveDescriptors", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 5, .close_stderr = true},
+	 .needs = need::NATIVE, .file = "ring.inc", .written = IN_PLACE},
+	/* a file system without extended attributes still has its files replaced */
+	{.name = "NoExtendedAttributes", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
+	 .after = NEW_RING, .when = {.fail = "xattr"}, .file = "ring.inc", .written = REPLACED},
+	{.name = "NoInodeFlags", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
+	 .after = NEW_RING, .when = {.fail = "inode-flags"}, .file = "ring.inc", .written = REPLACED},
 	/* what a replaced file carried, and what a new one gets */
-	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
-	 {.umask = 077, .prepare = mode_0604}, {{"ring.inc", "0604"}}},
-	{{"1", "3", "ring.inc"}, {}, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
-	 {.umask = 027}, {{"ring.inc", "0640"}}},
+	{.name = "ReplacedKeepsItsMode", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
+	 .after = NEW_RING, .when = {.umask = 077, .prepare = mode_0604}, .meta = {{"ring.inc", "0604"}},
+	 .file = "ring.inc", .written = REPLACED},
+	{.name = "NewFileTakesTheUmask", .args = {"1", "3", "ring.inc"}, .out = success("ring.inc"), .after = NEW_RING,
+	 .when = {.umask = 027}, .meta = {{"ring.inc", "0640"}}, .file = "ring.inc", .written = CREATED},
 	/* a link stays a link; the file it leads to is replaced beside itself */
-	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "",
-	 {{"ring.inc", "<link to real/ring.inc>"}, {"real/", "<directory>"}, {"real/ring.inc", FILE_1_3}},
-	 TO_FILE, {.prepare = link_to_real_file}, {{"real/ring.inc", "0640"}}},
-	{{"1", "3", "ring.inc"}, {}, 0, success("ring.inc"), "",
-	 {{"ring.inc", "<link to real/new.inc>"}, {"real/", "<directory>"}, {"real/new.inc", FILE_1_3}},
-	 TO_FILE, {.prepare = link_to_nowhere}},
+	{.name = "LinkToAFile", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
+	 .after = {{"ring.inc", "<link to real/ring.inc>"}, {"real/", "<directory>"}, {"real/ring.inc", FILE_1_3}},
+	 .when = {.prepare = link_to_real_file}, .meta = {{"real/ring.inc", "0640"}}, .file = "ring.inc",
+	 .written = REPLACED},
+	{.name = "LinkToNowhere", .args = {"1", "3", "ring.inc"}, .out = success("ring.inc"),
+	 .after = {{"ring.inc", "<link to real/new.inc>"}, {"real/", "<directory>"}, {"real/new.inc", FILE_1_3}},
+	 .when = {.prepare = link_to_nowhere}, .file = "ring.inc", .written = CREATED},
 	/* written in place: a rename would split the links */
-	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "",
-	 {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, TO_FILE, {.prepare = second_hard_link}},
+	{.name = "SecondHardLink", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
+	 .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, .when = {.prepare = second_hard_link},
+	 .file = "ring.inc", .written = IN_PLACE},
 	/* emptied first, as fopen empties it: nothing of a longer old text stays behind */
-	{{"1", "3", "ring.inc"}, {{"ring.inc", LONG_OLD_TEXT}}, 0, success("ring.inc"), "",
-	 {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, TO_FILE, {.prepare = second_hard_link}},
+	{.name = "SecondHardLinkToALongerText", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", LONG_OLD_TEXT}},
+	 .out = success("ring.inc"), .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
+	 .when = {.prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
 	/* written in place: a directory its user cannot write, around a file it can */
-	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
-	 {.prepare = everyone_may_write, .as_other_user = true, .work_mode = 0555}, {{"ring.inc", "0666"}}},
-	{{"1", "3", "new.inc"}, RING, 1, CANNOT_CREATE, "", RING, TO_FILE,
-	 {.as_other_user = true, .work_mode = 0555}},
+	{.name = "WritableFileInAReadOnlyDirectory", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .out = success("ring.inc"), .after = NEW_RING,
+	 .when = {.prepare = everyone_may_write, .as_other_user = true, .work_mode = 0555},
+	 .meta = {{"ring.inc", "0666"}}, .file = "ring.inc", .written = IN_PLACE},
+	{.name = "NewFileInAReadOnlyDirectory", .args = {"1", "3", "new.inc"}, .before = RING, .status = 1,
+	 .out = CANNOT_CREATE, .after = RING, .when = {.as_other_user = true, .work_mode = 0555}, .file = "new.inc"},
 	/* a file its user cannot write is not replaced either, though its directory could be */
-	{{"1", "3", "ring.inc"}, RING, 1, CANNOT_CREATE, "", RING, TO_FILE,
-	 {.prepare = nobody_may_write, .as_other_user = true, .work_mode = 0777}, {{"ring.inc", "0444"}}},
+	{.name = "ReadOnlyFileInAWritableDirectory", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
+	 .out = CANNOT_CREATE, .after = RING,
+	 .when = {.prepare = nobody_may_write, .as_other_user = true, .work_mode = 0777},
+	 .meta = {{"ring.inc", "0444"}}, .file = "ring.inc"},
 	/* a named pipe stays a pipe, and what is read from it is the file */
-	{{"1", "3", "pipe.inc"}, {}, 0, success("pipe.inc"), "", {{"pipe.inc", "<fifo>"}}, TO_FILE,
-	 {.fifo = "pipe.inc"}, {}, FILE_1_3},
+	{.name = "NamedPipe", .args = {"1", "3", "pipe.inc"}, .out = success("pipe.inc"),
+	 .after = {{"pipe.inc", "<fifo>"}}, .when = {.fifo = "pipe.inc"}, .from_fifo = FILE_1_3, .file = "pipe.inc",
+	 .written = IN_PLACE},
+	{.name = "NamedPipeWithoutInodeFlags", .args = {"1", "3", "pipe.inc"}, .out = success("pipe.inc"),
+	 .after = {{"pipe.inc", "<fifo>"}}, .when = {.fail = "inode-flags", .fifo = "pipe.inc"},
+	 .from_fifo = FILE_1_3, .file = "pipe.inc", .written = IN_PLACE},
 	/* the pipe is standard output too: the declaration, then the report */
-	{{"1", "3", "pipe.inc"}, {}, 0, "", "", {{"pipe.inc", "<fifo>"}}, TO_PIPE_INC,
-	 {.fifo = "pipe.inc"}, {}, FILE_1_3 + success("pipe.inc")},
+	{.name = "NamedPipeAsStandardOutput", .args = {"1", "3", "pipe.inc"}, .after = {{"pipe.inc", "<fifo>"}},
+	 .stdout_to = TO_PIPE_INC, .when = {.fifo = "pipe.inc"}, .from_fifo = FILE_1_3 + success("pipe.inc"),
+	 .file = "pipe.inc", .written = IN_PLACE},
 };
 
-/* Only root can make a device node or give a file away; elsewhere these rows are skipped. */
+#undef SIGNAL_ROW
+
+/* Only root can make a device node or give a file away. */
 const RunCase root_file_cases[] = {
 	/* devices are written in place: a rename would put a plain file there */
-	{{"1", "3", "full"}, PRECIOUS, 1, CANNOT_WRITE_FILE, "", DEVICES, TO_FILE, {.prepare = device_nodes}},
-	{{"1", "3", "null"}, PRECIOUS, 0, success("null"), "", DEVICES, TO_FILE, {.prepare = device_nodes}},
-	{{"1", "3", "ring.inc"}, RING, 0, success("ring.inc"), "", NEW_RING, TO_FILE,
-	 {.prepare = owned_by_nobody}, {{"ring.inc", "0640 65534:65534"}}},
+	{.name = "FullDevice", .args = {"1", "3", "full"}, .before = PRECIOUS, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = DEVICES, .when = {.prepare = device_nodes}, .file = "full", .written = IN_PLACE},
+	{.name = "NullDevice", .args = {"1", "3", "null"}, .before = PRECIOUS, .out = success("null"), .after = DEVICES,
+	 .when = {.prepare = device_nodes}, .file = "null", .written = IN_PLACE},
+	{.name = "NullDeviceWithoutInodeFlags", .args = {"1", "3", "null"}, .before = PRECIOUS, .out = success("null"),
+	 .after = DEVICES, .when = {.fail = "inode-flags", .prepare = device_nodes}, .file = "null",
+	 .written = IN_PLACE},
+	{.name = "AnotherUsersFile", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
+	 .after = NEW_RING, .when = {.prepare = owned_by_nobody}, .meta = {{"ring.inc", "0640 65534:65534"}},
+	 .file = "ring.inc", .written = REPLACED},
 };
 
 }

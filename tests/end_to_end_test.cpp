@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,7 +29,6 @@ namespace end_to_end {
 
 using harness::launched_by_qemu;
 using harness::read_file;
-using harness::tool_is_static;
 using harness::tool_is_windows;
 
 /* The text a text-mode stream of the tool's platform writes for text. */
@@ -63,7 +63,27 @@ struct Outcome {
 	Files after;
 	std::map<std::string, std::string> meta;
 	std::string from_fifo;
+	ino_t before_inode, after_inode;	/* of the row's file, 0 where there is none */
 };
+
+
+const char *const WRITTEN[] = {"untouched", "replaced", "written in place", "created"};
+
+/* Whether the inodes before and after the run show the file written so. */
+bool ended_as(Written written, ino_t before, ino_t after)
+{
+	switch (written) {
+	case UNTOUCHED:
+		return before == after;
+	case IN_PLACE:
+		return before != 0 && after == before;
+	case REPLACED:
+		return before != 0 && after != 0 && after != before;
+	case CREATED:
+		return before == 0 && after != 0;
+	}
+	return false;
+}
 
 /* Standard output for the run, opened before it starts: -1 for the file beside the work directory. */
 int open_stdout(const RunCase &c, const std::string &work)
@@ -79,6 +99,10 @@ int open_stdout(const RunCase &c, const std::string &work)
 		return open((work + "/out.inc").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 	case TO_PIPE_INC:
 		return open((work + "/pipe.inc").c_str(), O_WRONLY | O_CLOEXEC);
+	case TO_NOTHING:
+		return harness::CLOSED;
+	case OVER_OUT_INC:
+		return open((work + "/out.inc").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 	default:
 		return -1;
 	}
@@ -100,7 +124,7 @@ std::string drain(int fd)
 
 bool needs_preload(const Conditions &when)
 {
-	return when.raise_at_write || when.raise_at_creation || when.fail || when.plant;
+	return when.raise_at_write || when.raise_at_stream || when.fail || when.plant || when.replace;
 }
 
 /* What the preloaded library is asked to do, as environment variables. */
@@ -111,14 +135,16 @@ std::vector<std::string> preload_environment(const Conditions &when)
 	std::vector<std::string> env = harness::preload(INTERPOSE);
 	if (when.raise_at_write)
 		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_write));
-	if (when.raise_at_creation) {
-		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_creation));
+	if (when.raise_at_stream) {
+		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_stream));
 		env.push_back("QDL_TEST_RAISE_AT=fdopen");
 	}
 	if (when.fail)
 		env.push_back(std::string("QDL_TEST_FAIL=") + when.fail);
 	if (when.plant)
 		env.push_back(std::string("QDL_TEST_PLANT=") + when.plant);
+	if (when.replace)
+		env.push_back(std::string("QDL_TEST_REPLACE=") + when.replace);
 	return env;
 }
 
@@ -135,12 +161,12 @@ std::string without_emulator_notes(const std::string &err)
 	return kept;
 }
 
-/* Runs qdl in a work directory of its own; its streams go beside it. */
-Outcome run_qdl(const RunCase &c)
+/* Runs qdl in a work directory of its own under base; its streams go beside it. */
+Outcome run_qdl(const RunCase &c, const std::string &base)
 {
-	std::string base = harness::make_scratch(), work = base + "/work";
+	std::string work = base + "/work";
 	if (base.empty())
-		return {-1, "", "<no scratch directory>", {}, {}, ""};
+		return {-1, "", "<no scratch directory>", {}, {}, "", 0, 0};
 	mkdir(work.c_str(), 0700);
 	for (const auto &[name, text] : c.before) {
 		if (name.find('/') != std::string::npos)
@@ -163,6 +189,7 @@ Outcome run_qdl(const RunCase &c)
 		r.user = {65534, 65534, {65534}};
 	}
 	chmod(work.c_str(), c.when.work_mode);
+	std::string file = c.file ? work + "/" + c.file : "";
 
 	r.argv = harness::launch_words(tool);
 	r.argv.insert(r.argv.end(), c.args.begin(), c.args.end());
@@ -173,17 +200,23 @@ Outcome run_qdl(const RunCase &c)
 	r.stdout_fd = open_stdout(c, work);
 	r.file_size_limit = c.when.file_size_limit;
 	r.ignore_xfsz = c.when.ignore_xfsz;
+	r.ignore_hup = c.when.ignore_hup;
+	r.open_files = c.when.open_files;
+	r.close_stdin = c.when.close_stdin;
+	r.close_stderr = c.when.close_stderr;
+	/* a run that would hang fails instead */
+	r.alarm = 120;
 	r.env = preload_environment(c.when);
 	Outcome o;
+	o.before_inode = c.file ? harness::inode_of(file) : 0;
 	o.status = harness::run(r);
+	o.after_inode = c.file ? harness::inode_of(file) : 0;
 	if (r.stdout_fd >= 0)
 		close(r.stdout_fd);
 	o.from_fifo = drain(reader);
 	o.out = c.stdout_to == TO_FILE ? read_file(r.out) : "";
 	o.err = without_emulator_notes(read_file(r.err));
 	harness::list_files(work, &o.after, &o.meta);
-	if (!harness::remove_tree(base))
-		o.err += "<cleanup failed>";
 	return o;
 }
 
@@ -192,29 +225,32 @@ std::string describe(const RunCase &c)
 	std::string s = "qdl";
 	for (const std::string &a : c.args)
 		s += " '" + (a.size() > 40 ? a.substr(0, 40) + "...(" + std::to_string(a.size()) + ")" : a) + "'";
-	if (c.stdout_to == TO_FULL)
-		s += " >/dev/full";
-	if (c.stdout_to == TO_HUNG_UP_TTY)
-		s += " >hung-up-terminal";
-	if (c.stdout_to == TO_OUT_INC)
-		s += " >out.inc";
-	if (c.stdout_to == TO_END_OF_OUT_INC)
-		s += " >>out.inc";
-	if (c.stdout_to == TO_PIPE_INC)
-		s += " >pipe.inc";
+	const char *const redirections[] = {"", " >/dev/full", " >hung-up-terminal", " >out.inc", " >>out.inc",
+		" >pipe.inc", " >&-", " 1<>out.inc"};
+	s += redirections[c.stdout_to];
 	if (!c.before.empty())
 		s += " beside an existing file";
 	if (c.when.file_size_limit >= 0)
 		s += " with a file-size limit of " + std::to_string(c.when.file_size_limit) +
 			(c.when.ignore_xfsz ? " (SIGXFSZ ignored)" : "");
+	if (c.when.ignore_hup)
+		s += " with SIGHUP ignored";
 	if (c.when.raise_at_write)
 		s += " with signal " + std::to_string(c.when.raise_at_write) + " at the first write";
-	if (c.when.raise_at_creation)
-		s += " with signal " + std::to_string(c.when.raise_at_creation) + " when the temporary is made";
+	if (c.when.raise_at_stream)
+		s += " with signal " + std::to_string(c.when.raise_at_stream) + " when the file's stream is made";
 	if (c.when.fail)
 		s += std::string(" with a failing ") + c.when.fail;
 	if (c.when.plant)
 		s += std::string(" with a link to ") + c.when.plant + " at the temporary's name";
+	if (c.when.replace)
+		s += std::string(" with ") + c.when.replace + " replaced after every sync";
+	if (c.when.open_files >= 0)
+		s += " with " + std::to_string(c.when.open_files) + " descriptors";
+	if (c.when.close_stdin)
+		s += " with standard input closed";
+	if (c.when.close_stderr)
+		s += " with standard error closed";
 	if (c.when.as_other_user)
 		s += " as another user";
 	if (c.when.prepare || c.when.fifo)
@@ -222,24 +258,13 @@ std::string describe(const RunCase &c)
 	return s;
 }
 
-/* Why the row cannot run here, or nullptr. */
-const char *missing_for(const RunCase &c)
-{
-	if (tool_is_windows() && c.not_on_windows != nullptr)
-		return c.not_on_windows;
-	if (!tool_is_windows() && c.only_on_windows != nullptr)
-		return c.only_on_windows;
-	if (tool_is_static() && needs_preload(c.when))
-		return "a statically linked tool takes no preloaded library";
-	return nullptr;
-}
-
-void expect_outcome(const RunCase &c)
+/* Runs the row, if this machine and tool have what it needs (and what its table needs). */
+void expect_outcome(const RunCase &c, unsigned table_needs)
 {
 	SCOPED_TRACE(describe(c));
-	if (const char *missing = missing_for(c))
-		GTEST_SKIP() << missing;
-	Outcome r = run_qdl(c);
+	QDL_SKIP_WITHOUT(c.needs | table_needs | (needs_preload(c.when) ? (unsigned)need::PRELOAD : 0u));
+	harness::Scratch scratch;
+	Outcome r = run_qdl(c, scratch.path);
 	EXPECT_EQ(r.status, c.status);
 	EXPECT_EQ(r.out, as_written(c.out));
 	EXPECT_EQ(r.err, as_written(c.err));
@@ -247,24 +272,16 @@ void expect_outcome(const RunCase &c)
 	for (const auto &[name, meta] : c.meta)
 		EXPECT_EQ(r.meta[name].substr(0, meta.size()), meta) << name;
 	EXPECT_EQ(r.from_fifo, c.from_fifo);
+	if (c.file) {
+		EXPECT_TRUE(ended_as(c.written, r.before_inode, r.after_inode))
+			<< c.file << " was to be " << WRITTEN[c.written] << ": inode " << r.before_inode << " before, "
+			<< r.after_inode << " after";
+	}
 }
 
-/* A row's test name: its place in the table, then its description in letters and digits. */
 std::string row_name(const testing::TestParamInfo<RunCase> &info)
 {
-	std::string name = std::to_string(info.index) + "_";
-	for (char ch : describe(info.param).substr(3)) {
-		bool word = isalnum((unsigned char)ch);
-		if (word)
-			name += ch;
-		else if (name.back() != '_')
-			name += '_';
-		if (name.size() >= 72)
-			break;
-	}
-	while (name.back() == '_')
-		name.pop_back();
-	return info.param.args.empty() ? name + "_no_arguments" : name;
+	return info.param.name;
 }
 
 void PrintTo(const RunCase &c, std::ostream *os)
@@ -278,87 +295,103 @@ class RootFileTable : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Table, Runs)
 {
-	expect_outcome(GetParam());
+	expect_outcome(GetParam(), 0);
 }
 
 TEST_P(FileTable, Runs)
 {
-	if (tool_is_windows())
-		GTEST_SKIP() << "links, modes, owners, signals and file-size limits are POSIX's";
-	expect_outcome(GetParam());
+	expect_outcome(GetParam(), need::POSIX);
 }
 
 TEST_P(RootFileTable, Runs)
 {
-	if (tool_is_windows())
-		GTEST_SKIP() << "devices and owners are POSIX's";
-	if (geteuid() != 0)
-		GTEST_SKIP() << "making a device node or giving a file away needs root";
-	expect_outcome(GetParam());
+	expect_outcome(GetParam(), need::POSIX | need::ROOT);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Table, testing::ValuesIn(run_cases), row_name);
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FileTable, testing::ValuesIn(file_cases), row_name);
 INSTANTIATE_TEST_SUITE_P(EndToEnd, RootFileTable, testing::ValuesIn(root_file_cases), row_name);
 
-/* Starts qdl with these radii on ring.inc in work; its output goes to log. */
-pid_t start_qdl(const char *inner, const char *outer, const std::string &work, const std::string &log)
+/* Starts qdl with these radii on the file in work; its output goes to log. */
+pid_t start_qdl(const char *inner, const char *outer, const std::string &file, const std::string &work,
+	const std::string &log)
 {
-	harness::Run r;
-	r.argv = harness::launch_words(harness::tool_under_test());
-	r.argv.insert(r.argv.end(), {inner, outer, "ring.inc"});
-	r.dir = work;
-	r.user = harness::current_user();
-	r.out = r.err = log;
+	harness::Run r = harness::run_of(harness::tool_under_test(), {inner, outer, file}, work, harness::current_user(), log);
 	r.append = true;
 	return harness::start(r);
 }
 
-bool whole_declaration(const std::string &text)
-{
-	return text == as_written(FILE_1_3) || text == as_written(FILE_05_1);
-}
+/* A torus for each of up to eight writers. */
+const char *const RADII[][2] = {
+	{"1", "3"}, {"0.5", "1"}, {"2", "4"}, {"1.5", "2"}, {"1.1", "2.3"}, {"0.7", "1.3"}, {"0.1", "0.3"}, {"3", "5"},
+};
 
 /*
- * Pairs of runs writing one file with different radii, while the file is
- * read over and over: every read and every file left is one whole
- * declaration (or no file, before the first run has renamed its own).
+ * Writers writing one file with different radii, round after round, while
+ * the file is read without pause: every read is one whole declaration (or,
+ * in the first round, the empty file that a run claims for a new name), no
+ * run fails, and every round leaves one whole declaration and nothing else.
  */
-TEST(EndToEndConcurrency, RunsAndReadersSeeOnlyWholeFiles)
+void race(int writers, int rounds)
 {
-	/* a Windows run under wine costs a hundred times a native one */
-	const int PAIRS = tool_is_windows() ? 100 : 300;
-	std::string base = harness::make_scratch(), work = base + "/work", log = base + "/log", ring = work + "/ring.inc";
+	harness::Scratch scratch;
+	std::string base = scratch.path, work = base + "/work", log = base + "/log", ring = work + "/ring.inc";
 	ASSERT_FALSE(base.empty());
 	mkdir(work.c_str(), 0700);
+	std::vector<std::string> whole;
+	for (int w = 0; w < writers; w++) {
+		/* appended, not concatenated: g++ 12 for i686 warns of an overlap in "..." + string */
+		std::string name = "reference";
+		name += std::to_string(w) + ".inc";
+		ASSERT_EQ(harness::finish(start_qdl(RADII[w][0], RADII[w][1], name, base, log)), 0) << read_file(log);
+		whole.push_back(read_file(base + "/" + name));
+	}
+	auto is_whole = [&](const std::string &text) {
+		return std::find(whole.begin(), whole.end(), text) != whole.end();
+	};
 	int reads = 0, torn_reads = 0, torn_files = 0, failed_runs = 0;
 
-	for (int i = 0; i < PAIRS; i++) {
-		pid_t a = start_qdl("1", "3", work, log), b = start_qdl("0.5", "1", work, log);
-		int running = 2, wstatus;
-		while (running > 0) {
+	for (int round = 0; round < rounds; round++) {
+		std::vector<pid_t> running;
+		for (int w = 0; w < writers; w++)
+			running.push_back(start_qdl(RADII[w][0], RADII[w][1], "ring.inc", work, log));
+		for (size_t left = running.size(); left > 0;) {
 			std::string text = read_file(ring);
 			reads++;
-			if (text != "<unreadable>" && !whole_declaration(text) && ++torn_reads <= 3)
-				ADD_FAILURE() << "pair " << i << ": a reader saw:\n" << text;
-			for (pid_t *p : {&a, &b})
-				if (*p > 0 && waitpid(*p, &wstatus, WNOHANG) == *p) {
-					*p = 0;
-					running--;
+			bool allowed = text == "<unreadable>" || is_whole(text) || (round == 0 && text.empty());
+			if (!allowed && ++torn_reads <= 3)
+				ADD_FAILURE() << "round " << round << ": a reader saw:\n" << text;
+			for (pid_t &p : running) {
+				int wstatus;
+				if (p > 0 && waitpid(p, &wstatus, WNOHANG) == p) {
+					p = 0;
+					left--;
 					failed_runs += !(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 				}
+			}
 		}
-		if (!whole_declaration(read_file(ring)) && ++torn_files <= 3)
-			ADD_FAILURE() << "pair " << i << " left:\n" << read_file(ring);
+		if (!is_whole(read_file(ring)) && ++torn_files <= 3)
+			ADD_FAILURE() << "round " << round << " left:\n" << read_file(ring);
 	}
 	Files left, meta;
 	harness::list_files(work, &left, &meta);
 	EXPECT_EQ(left.size(), 1u) << "temporaries left behind";
 	EXPECT_EQ(failed_runs, 0) << read_file(log);
 	EXPECT_EQ(torn_reads, 0) << "of " << reads << " reads";
-	EXPECT_EQ(torn_files, 0) << "of " << PAIRS << " pairs";
-	printf("%d pairs, %d reads, %d torn reads, %d torn files\n", PAIRS, reads, torn_reads, torn_files);
-	EXPECT_TRUE(harness::remove_tree(base)) << base;
+	EXPECT_EQ(torn_files, 0) << "of " << rounds << " rounds";
+	printf("%d writers, %d rounds, %d reads, %d torn reads, %d torn files, %d failed runs\n", writers, rounds, reads,
+		torn_reads, torn_files, failed_runs);
+}
+
+/* a Windows run under wine costs a hundred times a native one */
+TEST(EndToEndConcurrency, TwoWritersAndAReaderSeeOnlyWholeFiles)
+{
+	race(2, tool_is_windows() ? 100 : 300);
+}
+
+TEST(EndToEndConcurrency, EightWritersAndAReaderSeeOnlyWholeFiles)
+{
+	race(8, tool_is_windows() ? 15 : 60);
 }
 
 }

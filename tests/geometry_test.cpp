@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
+
+#include <algorithm>
+#include <bit>
+#include <vector>
 
 #include "../geometry/torus.h"
 #include "../output/number.h"
@@ -126,40 +131,310 @@ TEST(Geometry, PrecisionRowsWouldChangeInPlainDouble)
 }
 
 /*
- * The y^2 coefficient 2(R^2 - r^2) equals 2 * inner * outer before R and r
- * are rounded to doubles; rounded, it strays from the double nearest to
- * that product by more the thinner the hole (outer/inner large), and the
- * manual says by how much.  2 * (inner * outer), rounded once, is that
- * nearest double.
+ * A nonnegative number held exactly, limbs * 2^exponent: the exact sums,
+ * products and squares of doubles that the coefficients approximate.  No
+ * floating type holds them (the square of a product needs 212 bits), and
+ * the doubles nearest to them are the references for the error bounds.
  */
-double units_in_the_last_place(double v, double reference)
+struct Exact {
+	std::vector<uint32_t> limbs;	/* least significant first */
+	int exponent;
+};
+
+Exact exact(double d)
 {
-	return fabs(v - reference) / (nextafter(reference, INFINITY) - reference);
+	int e;
+	uint64_t m = (uint64_t)ldexp(frexp(fabs(d), &e), 53);
+	return {{(uint32_t)m, (uint32_t)(m >> 32)}, e - 53};
 }
 
-TEST(Geometry, StraysFromTheNearestProductByAtMostOnePlusTwiceOuterOverInnerUnits)
+Exact operator*(const Exact &a, const Exact &b)
 {
-	TorusSpecs example = compute_torus_specs(92.429, 480.279);
-	EXPECT_EQ(capture([&](FILE *f) { fprintf(f, "%.11f", compute_quartic_terms(example).a[TERM_Y2]); }),
-		"88783.41538199998");
-	EXPECT_EQ(capture([&](FILE *f) { fprintf(f, "%.11f", 2 * (double)(92.429 * 480.279)); }),
-		"88783.41538200001");
+	Exact p{std::vector<uint32_t>(a.limbs.size() + b.limbs.size()), a.exponent + b.exponent};
+	for (size_t i = 0; i < a.limbs.size(); i++) {
+		uint64_t carry = 0;
+		for (size_t j = 0; j < b.limbs.size(); j++) {
+			uint64_t t = (uint64_t)a.limbs[i] * b.limbs[j] + p.limbs[i + j] + carry;
+			p.limbs[i + j] = (uint32_t)t;
+			carry = t >> 32;
+		}
+		p.limbs[i + b.limbs.size()] = (uint32_t)carry;
+	}
+	return p;
+}
 
+Exact shifted_left(const Exact &a, int bits)
+{
+	Exact s{std::vector<uint32_t>(a.limbs.size() + bits / 32 + 1), a.exponent - bits};
+	for (size_t i = 0; i < a.limbs.size(); i++) {
+		uint64_t t = (uint64_t)a.limbs[i] << (bits % 32);
+		s.limbs[i + bits / 32] |= (uint32_t)t;
+		s.limbs[i + bits / 32 + 1] |= (uint32_t)(t >> 32);
+	}
+	return s;
+}
+
+Exact operator+(const Exact &a, const Exact &b)
+{
+	if (a.exponent < b.exponent)
+		return a + shifted_left(b, b.exponent - a.exponent);
+	if (b.exponent < a.exponent)
+		return shifted_left(a, a.exponent - b.exponent) + b;
+	Exact s{std::vector<uint32_t>(std::max(a.limbs.size(), b.limbs.size()) + 1), a.exponent};
+	uint64_t carry = 0;
+	for (size_t i = 0; i < s.limbs.size(); i++) {
+		carry += (uint64_t)(i < a.limbs.size() ? a.limbs[i] : 0) + (i < b.limbs.size() ? b.limbs[i] : 0);
+		s.limbs[i] = (uint32_t)carry;
+		carry >>= 32;
+	}
+	return s;
+}
+
+bool bit(const Exact &a, long n)
+{
+	return n >= 0 && (a.limbs[n / 32] >> (n % 32) & 1);
+}
+
+bool any_bit_below(const Exact &a, long n)
+{
+	for (long l = 0; l < n / 32; l++)
+		if (a.limbs[l] != 0)
+			return true;
+	return n > 0 && (a.limbs[n / 32] & ((1u << (n % 32)) - 1)) != 0;
+}
+
+/* To nearest, ties to even; the references are normal doubles, for which ldexp is exact. */
+double nearest_double(const Exact &a)
+{
+	size_t used = a.limbs.size();
+	while (used > 0 && a.limbs[used - 1] == 0)
+		used--;
+	if (used == 0)
+		return 0;
+	long top = (long)used * 32 - 1 - std::countl_zero(a.limbs[used - 1]);
+	uint64_t m = 0;
+	for (long n = top; n > top - 53; n--)
+		m = m << 1 | bit(a, n);
+	if (bit(a, top - 53) && (any_bit_below(a, top - 53) || (m & 1)))
+		m++;
+	return ldexp((double)m, a.exponent + (int)top - 52);
+}
+
+/* Ties, which short radii such as 0.75 give, go to even; a bit far below the halfway one breaks them. */
+TEST(Geometry, ExactValuesRoundToTheNearestDoubleTiesToEven)
+{
+	EXPECT_EQ(nearest_double(exact(0x1p53) + exact(1)), 0x1p53);
+	EXPECT_EQ(nearest_double(exact(0x1p53) + exact(3)), 0x1p53 + 4);
+	EXPECT_EQ(nearest_double(exact(0x1p53) + exact(1) + exact(0x1p-80)), 0x1p53 + 2);
+	EXPECT_EQ(nearest_double(exact(3) * exact(0x1.0000000000001p0)), 0x1.8000000000002p1);
+}
+
+/* The doubles nearest to each coefficient's exact value for the radii given. */
+double nearest_x2(double inner, double outer)
+{
+	return -nearest_double(exact(inner) * exact(inner) + exact(outer) * exact(outer));
+}
+
+double nearest_y2(double inner, double outer)
+{
+	return 2 * nearest_double(exact(inner) * exact(outer));
+}
+
+double nearest_constant(double inner, double outer)
+{
+	Exact product = exact(inner) * exact(outer);
+	return nearest_double(product * product);
+}
+
+/* In units of the magnitude's last place, the one above it at a power of two. */
+double units_in_the_last_place(double v, double reference)
+{
+	double magnitude = fabs(reference);
+	return fabs(v - reference) / (nextafter(magnitude, INFINITY) - magnitude);
+}
+
+/*
+ * How much R^2 - r^2 = inner * outer, as it cancels, magnifies the errors
+ * of R and r: outer/inner + inner/outer = 2(R^2 + r^2) / (R^2 - r^2),
+ * at least 2, and about outer/inner once the hole is small.
+ */
+constexpr double magnification(double inner, double outer)
+{
+	return outer / inner + inner / outer;
+}
+
+/*
+ * The bounds, in units in the last place of the nearest double, with
+ * K = magnification(inner, outer).  R and r are each rounded once, by at
+ * most half a unit, a relative 2^-53, and a unit of a double is more than
+ * 2^-53 of it.  Before R and r are rounded, 2(R^2 + r^2) is exactly
+ * inner^2 + outer^2 and R^2 - r^2 exactly inner * outer.
+ *
+ * x^2 = -2(R^2 + r^2) cancels nothing: before its last rounding it is out
+ * by 4(R dR + r dr), at most 2^-52 of itself, under 2 units.  Its
+ * rounding adds half a unit, and the nearest double is half a unit from
+ * the exact value: fewer than 3, and the two doubles lie whole units
+ * apart.  Where it rounds up past a power of two its rounding can add a
+ * whole unit, and 3 would need more than 1.5 units before it: no search
+ * found more than 1.42, as R and r are seldom both half a unit out.
+ *
+ * y^2 = 2(R^2 - r^2) is out by 4(R dR - r dr), at most
+ * 2^-51 (R^2 + r^2) = 2^-53 K y^2: K units, 1 + K after the roundings.
+ *
+ * The constant (R^2 - r^2)^2 is out by twice the relative error of
+ * R^2 - r^2, 2^-53 K, plus its square: 2K + K^2/2^53 units, and
+ * 1 + 2K + K^2/2^53 after the roundings.  The square counts only where
+ * outer/inner is above about 10^13.
+ *
+ * The 64-bit intermediates round too: the difference and the sum that R
+ * and r are rounded from put them up to 2^-63 of themselves further out,
+ * and R * R, r * r and each step after them round by up to 2^-64 of
+ * themselves, which the cancellation magnifies like the rest.  That adds
+ * under K/1024 + 1/2048 units to y^2 and under twice that to the
+ * constant, which the factors 1.001 and 1.002 hold; a row below needs
+ * them.
+ */
+double bound_x2(double)
+{
+	return 2;
+}
+
+double bound_y2(double K)
+{
+	return 1.001 * (1 + K);
+}
+
+double bound_constant(double K)
+{
+	return 1.002 * (1 + 2 * K + K * K * 0x1p-53);
+}
+
+struct Coefficient {
+	const char *name;
+	int term;
+	double (*nearest)(double inner, double outer);
+	double (*bound)(double K);
+	const char *stated;	/* the bound as the manual states it */
+	bool magnified;		/* the worst case is reported as 1 + w K units, else as w units */
+};
+
+const Coefficient coefficients[] = {
+	{"x^2", TERM_X2, nearest_x2, bound_x2, "2", false},
+	{"z^2", TERM_Z2, nearest_x2, bound_x2, "2", false},
+	{"y^2", TERM_Y2, nearest_y2, bound_y2, "1.001 (1 + K)", true},
+	{"constant", TERM_CONSTANT, nearest_constant, bound_constant, "1.002 (1 + 2K + K^2/2^53)", true},
+};
+
+/*
+ * Random tori from a thin tube (outer/inner 1.00001; the constant's
+ * counterexample below has 1.0002) to a pinhole (100001), over 40 binades.
+ */
+TEST(Geometry, EachCoefficientStraysFromItsNearestDoubleByAtMostItsBound)
+{
+	const size_t count = sizeof coefficients / sizeof coefficients[0];
+	double worst[count] = {};
+	long beyond[count] = {};
+	long wrong_references = 0;
 	uint64_t state = 20261223;
-	double worst = 0;
 	for (int k = 0; k < 1000000; k++) {
 		state = state * 6364136223846793005u + 1442695040888963407u;
 		double u = (double)(state >> 11) * 0x1p-53;
 		state = state * 6364136223846793005u + 1442695040888963407u;
 		double v = (double)(state >> 11) * 0x1p-53;
-		double inner = ldexp(1 + u, k % 40 - 20), outer = inner * (1 + pow(10, 6 * v - 1));
-		double y2 = compute_quartic_terms(compute_torus_specs(inner, outer)).a[TERM_Y2];
-		double units = units_in_the_last_place(y2, 2 * (double)(inner * outer));
-		worst = fmax(worst, (units - 1) / (outer / inner));
-		if (units > 1 + 2 * outer / inner)
-			ADD_FAILURE() << std::hexfloat << inner << " " << outer << ": " << units << " units";
+		/*
+		 * Each value stored before it is used: the x87 (i686) keeps excess
+		 * precision in its registers, which g++ 12 does not round away in C++.
+		 */
+		volatile double stored_outer = ldexp(1 + u, k % 40 - 20) * (1 + pow(10, 10 * v - 5));
+		double inner = ldexp(1 + u, k % 40 - 20), outer = stored_outer;
+		QuarticTerms t = compute_quartic_terms(compute_torus_specs(inner, outer));
+		double K = magnification(inner, outer);
+		/*
+		 * 2 * (inner * outer) is rounded once, so it is that nearest double
+		 * too, where a product of doubles is rounded once: not on the x87
+		 * (i686), which rounds it to 64 bits first.
+		 */
+#if FLT_EVAL_METHOD == 0
+		if (nearest_y2(inner, outer) != 2 * (inner * outer))
+			wrong_references++;
+#endif
+		for (size_t c = 0; c < count; c++) {
+			const Coefficient &co = coefficients[c];
+			double units = units_in_the_last_place(t.a[co.term], co.nearest(inner, outer));
+			worst[c] = fmax(worst[c], co.magnified ? (units - 1) / K : units);
+			if (units > co.bound(K) && beyond[c]++ < 5)
+				ADD_FAILURE() << co.name << " of " << std::hexfloat << inner << " " << outer
+					<< std::defaultfloat << ": " << units << " units, K " << K;
+		}
 	}
-	printf("at most 1 + %.2f times outer/inner units in the last place\n", worst);
+	EXPECT_EQ(wrong_references, 0);
+	for (size_t c = 0; c < count; c++) {
+		const Coefficient &co = coefficients[c];
+		EXPECT_EQ(beyond[c], 0) << co.name;
+		if (co.magnified)
+			printf("%s: at most 1 + %.4f K units in the last place, ", co.name, worst[c]);
+		else
+			printf("%s: at most %g units in the last place, ", co.name, worst[c]);
+		printf("where %s are allowed\n", co.stated);
+	}
+}
+
+TEST(Geometry, TheManualsExamplesAreWrittenAsItSays)
+{
+	QuarticTerms y2_example = compute_quartic_terms(compute_torus_specs(92.429, 480.279));
+	EXPECT_EQ(trimmed(y2_example.a[TERM_Y2], COEFFICIENT_DECIMALS), "88783.41538199998");
+	EXPECT_EQ(trimmed(nearest_y2(92.429, 480.279), COEFFICIENT_DECIMALS), "88783.41538200001");
+	QuarticTerms constant_example = compute_quartic_terms(compute_torus_specs(9696.5, 9698.76));
+	EXPECT_EQ(trimmed(constant_example.a[TERM_CONSTANT], COEFFICIENT_DECIMALS), "8844278890238618");
+	EXPECT_EQ(trimmed(nearest_constant(9696.5, 9698.76), COEFFICIENT_DECIMALS), "8844278890238614");
+}
+
+/*
+ * Radii where a coefficient comes within a unit of its bound or breaks a
+ * tighter statement, with the double nearest to its exact value, worked
+ * out apart with exact rationals.
+ */
+struct StrayCase {
+	double inner, outer;
+	int term;
+	double nearest;
+	double tighter;		/* a bound the coefficient exceeds here */
+};
+
+const StrayCase stray_cases[] = {
+	/* the statement before: 1 + 2 outer/inner units, for y^2; the constant was taken to keep it */
+	{9696.5, 9698.76, TERM_CONSTANT, 0x1.f6bd3258c1296p+52, 1 + 2 * (9698.76 / 9696.5)},
+	/* each bound less one unit */
+	{0.05, 0.1, TERM_X2, -0x1.999999999999ap-7, bound_x2(magnification(0.05, 0.1)) - 1},
+	{0.75, 1.26, TERM_Y2, 0x1.e3d70a3d70a3ep+0, bound_y2(magnification(0.75, 1.26)) - 1},
+	{0.81, 1.22, TERM_CONSTANT, 0x1.f3fcf3861f137p-1, bound_constant(magnification(0.81, 1.22)) - 1},
+	/*
+	 * the bounds without their margins: R and r each half a unit out, in
+	 * opposite directions, and R * R rounded to 64 bits for 1024 units
+	 * more, 1019 beyond 1 + K
+	 */
+	{0x1.ffffeff8p-23, 0x1.000001fffffp+1, TERM_Y2, 0x1.fffff3f7ffbffp-21,
+	 1 + magnification(0x1.ffffeff8p-23, 0x1.000001fffffp+1)},
+	/* and without the square of the error of R^2 - r^2, a pinhole of outer/inner 5e13 */
+	{0x1.6ap-45, 0x1.000000000005bp+1, TERM_CONSTANT, 0x1.ffe400000016cp-88,
+	 1.002 * (1 + 2 * magnification(0x1.6ap-45, 0x1.000000000005bp+1))},
+};
+
+TEST(Geometry, ChosenRadiiComeNearTheBoundsAndBreakTighterOnes)
+{
+	for (const StrayCase &c : stray_cases) {
+		const Coefficient *co = nullptr;
+		for (const Coefficient &each : coefficients)
+			if (each.term == c.term)
+				co = &each;
+		ASSERT_NE(co, nullptr);
+		SCOPED_TRACE(testing::Message() << co->name << " of " << c.inner << " " << c.outer);
+		EXPECT_EQ(co->nearest(c.inner, c.outer), c.nearest);
+		QuarticTerms t = compute_quartic_terms(compute_torus_specs(c.inner, c.outer));
+		double units = units_in_the_last_place(t.a[c.term], c.nearest);
+		EXPECT_LE(units, co->bound(magnification(c.inner, c.outer)));
+		EXPECT_GT(units, c.tighter);
+	}
 }
 
 }

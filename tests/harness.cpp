@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -83,6 +85,16 @@ static bool remove_entries(int dir)
 	return ok;
 }
 
+Scratch::~Scratch()
+{
+	if (path.empty())
+		return;
+	if (testing::Test::HasFailure())
+		printf("the failed test's scratch directory is kept: %s\n", path.c_str());
+	else
+		EXPECT_TRUE(remove_tree(path)) << path;
+}
+
 bool remove_tree(const std::string &path)
 {
 	chmod(path.c_str(), 0700);
@@ -92,6 +104,12 @@ bool remove_tree(const std::string &path)
 	bool ok = remove_entries(dir);
 	close(dir);
 	return rmdir(path.c_str()) == 0 && ok;
+}
+
+ino_t inode_of(const std::string &path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 std::string read_file(const std::string &path)
@@ -157,11 +175,8 @@ bool tool_is_windows()
 
 bool tool_is_static()
 {
-#ifdef QDL_TOOL_STATIC
-	return tool_under_test() == QDL_BINARY;
-#else
-	return false;
-#endif
+	const char *s = getenv("QDL_TOOL_STATIC");
+	return s != nullptr && strcmp(s, "1") == 0;
 }
 
 bool copy_program(const std::string &from, const std::string &to)
@@ -169,9 +184,73 @@ bool copy_program(const std::string &from, const std::string &to)
 	return write_file(to, read_file(from)) && chmod(to.c_str(), 0755) == 0;
 }
 
+/* A sysctl's value, or 0 where it cannot be read. */
+static int sysctl_value(const char *path)
+{
+	std::string text = read_file(path);
+	return text == "<unreadable>" ? 0 : atoi(text.c_str());
+}
+
+/* The tool built here with the sanitizers' runtimes in it. */
+static bool tool_is_checked()
+{
+#ifdef QDL_TOOL_CHECKED
+	return tool_under_test() == QDL_BINARY;
+#else
+	return false;
+#endif
+}
+
+static bool can_make_loop_ext4()
+{
+	return access("/dev/loop-control", W_OK) == 0 &&
+		(access("/sbin/mkfs.ext4", X_OK) == 0 || access("/usr/sbin/mkfs.ext4", X_OK) == 0);
+}
+
+std::string lacking(unsigned needs)
+{
+	struct {
+		unsigned need;
+		bool (*met)();
+		const char *reason;
+	} const NEEDS[] = {
+		{need::ROOT, [] { return geteuid() == 0; }, "other users, owners, device nodes, mounts and inode flags need root"},
+		{need::POSIX, [] { return !tool_is_windows(); }, "the tool under test is a Windows build, and this is POSIX's"},
+		{need::WINDOWS, tool_is_windows, "only a Windows build has this"},
+		{need::PRELOAD, [] { return !tool_is_windows() && !tool_is_static(); },
+		 "a statically linked or Windows tool takes no preloaded library"},
+		{need::SETFACL, [] { return access("/usr/bin/setfacl", X_OK) == 0; }, "setfacl is not installed (Debian: acl)"},
+		{need::PROTECTED_REGULAR, [] { return sysctl_value("/proc/sys/fs/protected_regular") > 0; },
+		 "fs.protected_regular is off here (.ci/run turns it on for these tests)"},
+		{need::PROTECTED_FIFOS, [] { return sysctl_value("/proc/sys/fs/protected_fifos") > 0; },
+		 "fs.protected_fifos is off here (.ci/run turns it on for these tests)"},
+		{need::NATIVE, [] { return launch_words("").size() == 1 && !tool_is_checked(); },
+		 "an emulator that launches the tool, or a sanitizer's runtime in it, has descriptors of its own"},
+		{need::LOOP_EXT4, [] { return geteuid() == 0 && can_make_loop_ext4(); },
+		 "making and mounting an ext4 file system needs root, a loop device and mkfs.ext4"},
+	};
+	std::string reasons;
+	for (const auto &n : NEEDS)
+		if ((needs & n.need) && !n.met())
+			reasons += (reasons.empty() ? "" : "; ") + std::string(n.reason);
+	return reasons;
+}
+
 User current_user()
 {
 	return {geteuid(), getegid(), {getegid()}};
+}
+
+Run run_of(const std::string &program, const std::vector<std::string> &args, const std::string &dir, const User &user,
+	const std::string &log)
+{
+	Run r;
+	r.argv = launch_words(program);
+	r.argv.insert(r.argv.end(), args.begin(), args.end());
+	r.dir = dir;
+	r.user = user;
+	r.out = r.err = log;
+	return r;
 }
 
 pid_t start(const Run &r)
@@ -184,10 +263,16 @@ pid_t start(const Run &r)
 	if (pid != 0)
 		return pid;
 	int mode = O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC);
-	int o = r.stdout_fd >= 0 ? r.stdout_fd : open(r.out.c_str(), mode, 0600);
+	int o = r.stdout_fd >= 0 ? r.stdout_fd : r.stdout_fd == CLOSED ? 1 : open(r.out.c_str(), mode, 0600);
 	int e = open(r.err.c_str(), mode, 0600);
 	if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(r.dir.c_str()) != 0)
 		_exit(127);
+	if (r.stdout_fd == CLOSED)
+		close(1);
+	if (r.close_stdin)
+		close(0);
+	if (r.close_stderr)
+		close(2);
 	struct rlimit no_core = {0, 0};
 	setrlimit(RLIMIT_CORE, &no_core);
 	if (r.file_size_limit >= 0) {
@@ -195,6 +280,16 @@ pid_t start(const Run &r)
 		setrlimit(RLIMIT_FSIZE, &fsize);
 	}
 	signal(SIGXFSZ, r.ignore_xfsz ? SIG_IGN : SIG_DFL);
+	signal(SIGHUP, r.ignore_hup ? SIG_IGN : SIG_DFL);
+	if (r.open_files >= 0) {
+		struct rlimit files = {(rlim_t)r.open_files, (rlim_t)r.open_files};
+		setrlimit(RLIMIT_NOFILE, &files);
+	}
+	alarm(r.alarm);
+	/* the limit counts the descriptors a run is given, too */
+	if (r.open_files >= 0)
+		for (int fd = 3; fd < 1024; fd++)
+			close(fd);
 	for (const std::string &v : r.env)
 		putenv(const_cast<char *>(v.c_str()));
 	if (r.in_child)
@@ -252,6 +347,11 @@ bool wait_until_held(const std::string &hold)
 		usleep(1000);
 	}
 	return true;
+}
+
+bool let_go(const std::string &hold)
+{
+	return unlink((hold + ".held").c_str()) == 0 && write_file(hold + ".go", "");
 }
 
 static std::string hex(const char *p, ssize_t n)

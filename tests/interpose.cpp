@@ -8,9 +8,19 @@
  *    right after a new file's temporary is created.
  *  - QDL_TEST_FAIL=fsync or fclose: that call fails with EIO (a close that
  *    reports a lost write, as NFS and FUSE do; fclose closes first).
- *  - QDL_TEST_HOLD=PATH: after each fsync (or with QDL_TEST_HOLD_AT=write,
- *    at the first write), PATH.held is created and the run waits until
- *    PATH.go exists, so that a test can act in between.
+ *    QDL_TEST_FAIL=inode-flags or xattr: the file system has none of
+ *    those (the ioctls fail with ENOTTY, the xattr calls with ENOTSUP).
+ *  - QDL_TEST_REPLACE=NAME: after each fsync, a file holding "replaced\n"
+ *    is renamed over NAME, as another run would.
+ *  - QDL_TEST_HOLD=PATH: at each point of QDL_TEST_HOLD_AT in turn, each
+ *    once, PATH.held is created and the run waits until PATH.go exists,
+ *    which it then removes, so that a test can act in between.  Points,
+ *    separated by commas: "sync" (after an fsync, and the one point where
+ *    none are asked for), "write" (the first write), "open" (open has
+ *    opened a file for writing), "close" (a stream other than standard
+ *    output's or error's is about to be closed), "look:NAME" (fstatat has looked at NAME
+ *    relative to the working directory, as the removal of a claimed name
+ *    does; NAME may end in "*", for any name that begins so).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -18,11 +28,13 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -39,20 +51,20 @@ static bool asked(const char *variable, const char *value)
 	return v != NULL && strcmp(v, value) == 0;
 }
 
-static void hold(void);
+static void hold_at(const std::string &point);
 
 static void raise_if_output_file(FILE *f)
 {
 	const char *sig = getenv("QDL_TEST_RAISE");
-	static bool held;
+	static bool written;
 
 	if (f == stdout || f == stderr)
 		return;
 	if (sig != NULL && getenv("QDL_TEST_RAISE_AT") == NULL)
 		raise(atoi(sig));
-	if (asked("QDL_TEST_HOLD_AT", "write") && !held) {
-		held = true;
-		hold();
+	if (!written) {
+		written = true;
+		hold_at("write");
 	}
 }
 
@@ -92,6 +104,43 @@ static void hold(void)
 	close(open(held.c_str(), O_WRONLY | O_CREAT, 0644));
 	while (access(go.c_str(), F_OK) != 0)
 		usleep(1000);
+	unlink(go.c_str());
+}
+
+static bool matches(const std::string &asked_for, const std::string &point)
+{
+	if (!asked_for.empty() && asked_for.back() == '*')
+		return point.compare(0, asked_for.size() - 1, asked_for, 0, asked_for.size() - 1) == 0;
+	return asked_for == point;
+}
+
+/* Holds where point is the next of the points asked for. */
+static void hold_at(const std::string &point)
+{
+	static size_t next;
+	const char *list = getenv("QDL_TEST_HOLD_AT");
+	std::string points = std::string(list ? list : "sync") + ",";
+	size_t start = 0;
+	for (size_t i = 0; i < next && start < points.size(); i++)
+		start = points.find(',', start) + 1;
+	if (start >= points.size() || !matches(points.substr(start, points.find(',', start) - start), point))
+		return;
+	next++;
+	hold();
+}
+
+static void replace_name(void)
+{
+	const char *name = getenv("QDL_TEST_REPLACE");
+	if (name == NULL)
+		return;
+	std::string swap = std::string(name) + ".swap";
+	FILE *f = fopen(swap.c_str(), "w");
+	if (f == NULL)
+		return;
+	fputs("replaced\n", f);
+	fclose(f);
+	rename(swap.c_str(), name);
 }
 
 extern "C" int fsync(int fd)
@@ -101,13 +150,60 @@ extern "C" int fsync(int fd)
 		return -1;
 	}
 	int r = next_definition<int (*)(int)>("fsync")(fd);
-	if (getenv("QDL_TEST_HOLD_AT") == NULL)
-		hold();
+	replace_name();
+	hold_at("sync");
 	return r;
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...)
+{
+	va_list ap;
+	va_start(ap, request);
+	void *arg = va_arg(ap, void *);
+	va_end(ap);
+	bool inode_flags = request == FS_IOC_GETFLAGS || request == FS_IOC_SETFLAGS ||
+		request == FS_IOC_FSGETXATTR || request == FS_IOC_FSSETXATTR;
+	if (inode_flags && asked("QDL_TEST_FAIL", "inode-flags")) {
+		errno = ENOTTY;
+		return -1;
+	}
+	return next_definition<int (*)(int, unsigned long, ...)>("ioctl")(fd, request, arg);
+}
+
+static bool no_xattrs(void)
+{
+	if (!asked("QDL_TEST_FAIL", "xattr"))
+		return false;
+	errno = ENOTSUP;
+	return true;
+}
+
+extern "C" ssize_t flistxattr(int fd, char *list, size_t size)
+{
+	if (no_xattrs())
+		return -1;
+	return next_definition<ssize_t (*)(int, char *, size_t)>("flistxattr")(fd, list, size);
+}
+
+extern "C" ssize_t fgetxattr(int fd, const char *name, void *value, size_t size)
+{
+	if (no_xattrs())
+		return -1;
+	return next_definition<ssize_t (*)(int, const char *, void *, size_t)>("fgetxattr")(fd, name, value, size);
+}
+
+extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
+{
+	if (no_xattrs())
+		return -1;
+	return next_definition<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr")(
+		fd, name, value, size, flags);
 }
 
 extern "C" int fclose(FILE *f)
 {
+	if (f != stdout && f != stderr)
+		hold_at("close");
 	int r = next_definition<int (*)(FILE *)>("fclose")(f);
 	if (f != stdout && f != stderr && asked("QDL_TEST_FAIL", "fclose")) {
 		errno = EIO;
@@ -115,6 +211,29 @@ extern "C" int fclose(FILE *f)
 	}
 	return r;
 }
+
+extern "C" int open(const char *path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = (mode_t)va_arg(ap, int);
+	va_end(ap);
+	int fd = next_definition<int (*)(const char *, int, ...)>("open")(path, flags, mode);
+	if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY)
+		hold_at("open");
+	return fd;
+}
+
+extern "C" int fstatat(int dir, const char *name, struct stat *st, int flags)
+{
+	int r = next_definition<int (*)(int, const char *, struct stat *, int)>("fstatat")(dir, name, st, flags);
+	if (dir == AT_FDCWD)
+		hold_at(std::string("look:") + name);
+	return r;
+}
+
+/* As openat64 below. */
+extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
 
 static int planted_dir = -1;
 static std::string planted_name;

@@ -1,17 +1,14 @@
 #!/bin/sh
 # Renders the quartic that qdl declares with POV-Ray 3.7, and the same scene
 # with POV-Ray's own torus primitive, and requires the two images to be the
-# same pixel for pixel, for a handful of tori from thin to large.  Then the
-# recipe that the manual and the README give for POV-Ray 3.7, run as they
-# show it: the same text in both, its scene docs/ring.pov, no warning, and
-# the same pixels as the primitive.
-# Usage: render_test.sh path/to/qdl SOURCE_DIR    Exit 77 (skipped) without povray.
+# same pixel for pixel, for a handful of tori from thin to large.  (The
+# documents' recipes are documents_test.sh's.)
+# Usage: render_test.sh path/to/qdl    Exit 77 (skipped) without povray.
 # QDL_LAUNCH, if set, is the emulator that runs a cross-built qdl.
 set -eu
 
-command -v povray >/dev/null || { echo "povray not found: skipped"; exit 77; }
+command -v povray >/dev/null || { echo "skipped: povray is not installed (Debian: povray)"; exit 77; }
 qdl=$(realpath "$1")
-source_dir=$(realpath "$2")
 
 W=160
 H=120
@@ -71,59 +68,4 @@ for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "7.3 12.9" "1000 2000" "150 2000"
 		echo "ok   $inner $outer: identical to the torus primitive ($covered bytes of torus)"
 	fi
 done
-# recipe FILE BEGIN END: the lines between two marker lines, as the reader
-# sees them (troff's \- and \(aq are - and ', a man page's block requests dropped).
-recipe() {
-	sed -n "/$2/,/$3/p" "$1" | sed '1d;$d' | grep -v -e '^\.nf$' -e '^\.fi$' -e '^\.RS$' -e '^\.RE$' -e '^```' |
-		sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g"
-}
-
-manual=$source_dir/docs/qdl.1
-recipe "$manual" '^\.\\" recipe scene begin$' '^\.\\" recipe scene end$' >manual-scene.pov
-recipe "$manual" '^\.\\" recipe commands begin$' '^\.\\" recipe commands end$' >manual-commands.sh
-recipe "$source_dir/README.md" '^<!-- recipe commands begin -->$' '^<!-- recipe commands end -->$' >readme-commands.sh
-check() {
-	if ! "$@" >/dev/null; then
-		echo "FAIL recipe: $*"
-		failures=$((failures + 1))
-	fi
-}
-check cmp manual-scene.pov "$source_dir/docs/ring.pov"
-check cmp manual-commands.sh readme-commands.sh
-check grep -q . manual-commands.sh
-
-mkdir recipe recipe/bin
-# shellcheck disable=SC2086
-printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${QDL_LAUNCH:-}" "$qdl" >recipe/bin/qdl
-chmod +x recipe/bin/qdl
-cp "$source_dir/docs/ring.pov" recipe/ring.pov
-if ! (cd recipe && PATH="$PWD/bin:$PATH" sh -e ../manual-commands.sh) >recipe.log 2>&1; then
-	cat recipe.log
-	echo "FAIL recipe: the commands failed"
-	failures=$((failures + 1))
-elif grep -E 'Warning:|Possible .*Error|Error' recipe.log; then
-	echo "FAIL recipe: POV-Ray warned"
-	failures=$((failures + 1))
-elif [ ! -s recipe/ring.png ]; then
-	echo "FAIL recipe: no ring.png"
-	failures=$((failures + 1))
-else
-	# its pixels, against the same scene with the primitive in place of the quartic
-	(cd recipe && povray -D -GA +W$W +H$H +FP +Iring.pov +Oquartic.ppm) >/dev/null 2>&1
-	sed 's/^object { Ring sturm /torus { 2, 1 sturm /' recipe/ring.pov >recipe/primitive.pov
-	(cd recipe && povray -D -GA +W$W +H$H +FP +Iprimitive.pov +Oprimitive.ppm) >/dev/null 2>&1
-	sed 's/^object { Ring .*//' recipe/ring.pov >recipe/empty.pov
-	(cd recipe && povray -D -GA +W$W +H$H +FP +Iempty.pov +Oempty.ppm) >/dev/null 2>&1
-	for image in quartic primitive empty; do
-		tail -c $((W * H * 3)) recipe/$image.ppm >recipe/$image.rgb
-	done
-	covered=$(differing_bytes recipe/primitive.rgb recipe/empty.rgb)
-	differ=$(differing_bytes recipe/quartic.rgb recipe/primitive.rgb)
-	if [ "$covered" -lt $((W * H * 3 / 50)) ] || [ "$differ" -ne 0 ]; then
-		echo "FAIL recipe: $differ bytes differ from the primitive, which covers $covered"
-		failures=$((failures + 1))
-	else
-		echo "ok   the documented recipe: identical to the torus primitive ($covered bytes of torus)"
-	fi
-fi
 exit $((failures > 0))

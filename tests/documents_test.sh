@@ -1,0 +1,179 @@
+#!/bin/sh
+# Runs the command blocks of the README and the manual as they are written,
+# each in an empty directory with the built tool on PATH as qdl, and checks
+# what the documents say of them:
+#  - every shell block of the Markdown documents is a marked one, run here
+#    or by CI (the Install blocks by release_test.sh, the rest by .ci/run);
+#  - the quick start prints what the README shows;
+#  - each recipe runs without a POV-Ray warning, and its scene renders the
+#    same pixels as the same scene with POV-Ray's own torus; the render
+#    recipe's scene is docs/ring.pov, and a quartic left unbounded is one
+#    of POV-Ray's infinite objects, a bounded one a finite object;
+#  - a file run piped to the recipe's sed gives POV-Ray a file it cannot
+#    parse, as the README warns;
+#  - the manual's examples run, and its POV-Ray 1.0 scene is whole: read as
+#    POV-Ray 3.7 reads a 1.0 scene, with the identifier renamed, it shows
+#    the torus.
+# Usage: documents_test.sh path/to/qdl SOURCE_DIR    Exit 77 (skipped)
+# after the checks that need no renderer, where povray is missing.
+# QDL_LAUNCH, if set, is the emulator that runs a cross-built qdl.
+set -eu
+
+qdl=$(realpath "$1")
+src=$(realpath "$2")
+readme=$src/README.md
+manual=$src/docs/qdl.1
+
+W=160
+H=120
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+	echo "FAIL $*"
+	failures=$((failures + 1))
+}
+
+mkdir "$scratch/bin" "$scratch/tmp"
+# shellcheck disable=SC2086 # QDL_LAUNCH is words: an emulator and its options
+printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${QDL_LAUNCH:-}" "$qdl" >"$scratch/bin/qdl"
+chmod +x "$scratch/bin/qdl"
+PATH=$scratch/bin:$PATH
+# a block's mktemp makes its directories here, and they go with the scratch
+export TMPDIR=$scratch/tmp
+
+# markdown FILE NAME: the lines of a marked block of a Markdown document
+markdown() {
+	sed -n "/^<!-- $2 begin -->\$/,/^<!-- $2 end -->\$/p" "$1" | sed '1d;$d' | grep -v '^```'
+}
+
+# manual NAME: the lines of a marked block of the manual, as its reader
+# sees them (\- and \(aq are - and ', a man page's block requests dropped)
+manual() {
+	sed -n "/^\\.\\\\\" $1 begin\$/,/^\\.\\\\\" $1 end\$/p" "$manual" | sed '1d;$d' |
+		grep -v -e '^\.nf$' -e '^\.fi$' -e '^\.RS$' -e '^\.RE$' | sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g"
+}
+
+# run_block NAME TEXT: runs the commands in a directory of their own, named for the block
+run_block() {
+	dir=$scratch/$1
+	mkdir "$dir"
+	printf '%s\n' "$2" >"$dir.sh"
+	if [ -z "$2" ]; then
+		fail "$1: no such block"
+		return 1
+	fi
+	(cd "$dir" && sh -eu "$dir.sh") >"$dir.log" 2>&1 || { cat "$dir.log"; fail "$1: the commands failed"; return 1; }
+}
+
+# Every shell block of a Markdown document is a marked one.
+for doc in "$readme" "$src"/docs/*.md; do
+	opened=$(grep -c '^```sh$' "$doc" || true)
+	marked=$(awk '/^<!-- .* begin -->$/ { getline; if ($0 == "```sh") n++ } END { print n + 0 }' "$doc")
+	[ "$opened" -eq "$marked" ] || fail "$doc: $((opened - marked)) shell blocks are not marked to be run"
+done
+
+# The quick start prints what the README shows.
+if run_block quick-start "$(markdown "$readme" 'quick start')"; then
+	markdown "$readme" 'quick start output' >"$scratch/quick-start.expected"
+	cmp -s "$scratch/quick-start.log" "$scratch/quick-start.expected" ||
+		fail "quick start: it prints what the README does not show: $(diff "$scratch/quick-start.expected" "$scratch/quick-start.log")"
+fi
+
+# The manual's examples run.
+run_block examples "$(manual examples)" || true
+
+command -v povray >/dev/null || { echo "skipped: povray is not installed (Debian: povray), so the documents are not rendered"; exit $((failures > 0 ? 1 : 77)); }
+
+differing_bytes() {
+	cmp -l "$1" "$2" | wc -l
+}
+
+# render DIR SCENE NAME: the pixels of a small render of the scene, as NAME.rgb in DIR
+render() {
+	(cd "$1" && povray -D -GA +W$W +H$H +FP +I"$2" +O"$3.ppm") >"$1/$3.render.log" 2>&1 ||
+		{ cat "$1/$3.render.log"; return 1; }
+	# the pixels alone: the header carries the render date
+	tail -c $((W * H * 3)) "$1/$3.ppm" >"$1/$3.rgb"
+}
+
+# same_as_primitive WHAT DIR SCENE: the scene renders as it does with the
+# torus primitive (torus { 2, 1 }, which is qdl 1 3) in place of the quartic,
+# and the torus covers part of the image
+same_as_primitive() {
+	what=$1 dir=$2 scene=$3
+	sed 's/^object { Ring sturm/object { torus { 2, 1 sturm }/' "$dir/$scene" >"$dir/primitive.pov"
+	sed '/^object { Ring/,$d' "$dir/$scene" >"$dir/empty.pov"
+	grep -q '^object { torus' "$dir/primitive.pov" || { fail "$what: no object { Ring sturm ... } to compare"; return; }
+	render "$dir" "$scene" quartic && render "$dir" primitive.pov primitive && render "$dir" empty.pov empty ||
+		{ fail "$what: povray failed"; return; }
+	covered=$(differing_bytes "$dir/primitive.rgb" "$dir/empty.rgb")
+	differ=$(differing_bytes "$dir/quartic.rgb" "$dir/primitive.rgb")
+	if [ "$covered" -lt $((W * H * 3 / 50)) ]; then
+		fail "$what: the torus covers too little of the image ($covered bytes)"
+	elif [ "$differ" -ne 0 ]; then
+		fail "$what: $differ of $((W * H * 3)) bytes differ from the torus primitive"
+	else
+		echo "ok   $what: identical to the torus primitive ($covered bytes of torus)"
+	fi
+}
+
+# recipe WHAT NAME TEXT SCENE IMAGE: runs a rendering recipe, which must warn of nothing
+recipe() {
+	what=$1 name=$2
+	run_block "$name" "$3" || return 1
+	if grep -E 'Warning:|Possible .*Error|Error' "$scratch/$name.log"; then
+		fail "$what: POV-Ray warned"
+	elif [ ! -s "$scratch/$name/$5" ]; then
+		fail "$what: no $5"
+	else
+		same_as_primitive "$what" "$scratch/$name" "$4"
+	fi
+}
+
+for doc in readme manual; do
+	if [ $doc = readme ]; then text=$(markdown "$readme" 'recipe render'); else text=$(manual 'recipe render'); fi
+	recipe "the $doc's render recipe" "render-$doc" "$text" ring.pov ring.png || continue
+	grep -v '^//' "$src/docs/ring.pov" | cmp -s - "$scratch/render-$doc/ring.pov" ||
+		fail "the $doc's render recipe: its scene is not docs/ring.pov"
+	grep -q 'Infinite Objects: *1$' "$scratch/render-$doc.log" ||
+		fail "the $doc's render recipe: the unbounded quartic is not an infinite object"
+done
+
+if recipe "the placing recipe" place "$(markdown "$readme" 'recipe place')" placed.pov placed.png; then
+	grep -q 'Finite Objects: *1$' "$scratch/place.log" || fail "the placing recipe: the bounded quartic is not finite"
+fi
+
+# The console line, through the same sed, in the render recipe's scene.
+if run_block console "$(markdown "$readme" 'recipe console')"; then
+	grep -v '^//' "$src/docs/ring.pov" >"$scratch/console/ring.pov"
+	same_as_primitive "the console recipe" "$scratch/console" ring.pov
+fi
+
+# A file run through a pipe: the report lines follow the declaration.
+mkdir "$scratch/piped"
+qdl 1 3 /dev/stdout | sed 's/^#declare torus = /#declare Ring = /' >"$scratch/piped/ring37.inc"
+grep -v '^//' "$src/docs/ring.pov" >"$scratch/piped/ring.pov"
+if render "$scratch/piped" ring.pov piped >/dev/null; then
+	fail "a file run piped to sed: POV-Ray parsed it"
+else
+	echo "ok   a file run piped to sed: POV-Ray cannot parse it"
+fi
+
+# The manual's POV-Ray 1.0 scene, read as 3.7 reads a 1.0 scene.
+mkdir "$scratch/scene-1.0"
+qdl 1 3 "$scratch/scene-1.0/ring.inc" >/dev/null
+sed 's/^#declare torus = /#declare Ring = /' "$scratch/scene-1.0/ring.inc" >"$scratch/scene-1.0/ring37.inc"
+{
+	echo '#version 1.0;'
+	manual 'scene 1.0' | sed -e 's/"ring.inc"/"ring37.inc"/' -e 's/quartic { torus }/quartic { Ring }/'
+} >"$scratch/scene-1.0/scene.pov"
+sed '/^object/d' "$scratch/scene-1.0/scene.pov" >"$scratch/scene-1.0/empty.pov"
+if render "$scratch/scene-1.0" scene.pov scene && render "$scratch/scene-1.0" empty.pov empty &&
+	[ "$(differing_bytes "$scratch/scene-1.0/scene.rgb" "$scratch/scene-1.0/empty.rgb")" -gt $((W * H * 3 / 50)) ]; then
+	echo "ok   the manual's 1.0 scene: it shows the torus"
+else
+	fail "the manual's 1.0 scene does not show the torus"
+fi
+
+exit $((failures > 0))

@@ -1,0 +1,171 @@
+/*
+ * Files that only a file system of the test's own, or a terminal, can
+ * show: mounted in a mount namespace of a child's own, which leaves what
+ * it saw in files outside the mounts.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "expected.h"
+#include "harness.h"
+#include "setups.h"
+
+namespace {
+
+using namespace expected;
+using setups::ROOT;
+namespace need = harness::need;
+
+/*
+ * Two filesystems number their files alike: the first file of a fresh
+ * tmpfs has the same inode number in each.  Standard output on one and
+ * the output file on the other are two files, told apart by the device.
+ * Mounted in a mount namespace of a child's own; the child leaves what it
+ * saw in files outside the mounts.
+ */
+TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
+{
+	QDL_SKIP_WITHOUT(need::ROOT | need::POSIX);
+	harness::Scratch scratch;
+	std::string base = scratch.path, a = base + "/a", b = base + "/b";
+	ASSERT_FALSE(base.empty());
+	mkdir(a.c_str(), 0755);
+	mkdir(b.c_str(), 0755);
+	pid_t child = fork();
+	if (child == 0) {
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    mount("qdl-a", a.c_str(), "tmpfs", 0, nullptr) != 0 || mount("qdl-b", b.c_str(), "tmpfs", 0, nullptr) != 0)
+			_exit(125);
+		struct stat sa, sb;
+		if (!harness::write_file(a + "/out.inc", "") || !harness::write_file(b + "/ring.inc", PRECIOUS_TEXT) ||
+		    stat((a + "/out.inc").c_str(), &sa) != 0 || stat((b + "/ring.inc").c_str(), &sb) != 0)
+			_exit(124);
+		if (sa.st_ino != sb.st_ino)
+			_exit(123);
+		harness::Run r;
+		r.argv = harness::launch_words(harness::tool_under_test());
+		r.argv.insert(r.argv.end(), {"1", "3", b + "/ring.inc"});
+		r.dir = base;
+		r.user = ROOT;
+		r.out = a + "/out.inc";
+		r.err = base + "/err";
+		int status = harness::run(r);
+		harness::write_file(base + "/seen-out", harness::read_file(a + "/out.inc"));
+		harness::write_file(base + "/seen-ring", harness::read_file(b + "/ring.inc"));
+		_exit(status);
+	}
+	int wstatus = 0;
+	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+	ASSERT_TRUE(WIFEXITED(wstatus));
+	if (WEXITSTATUS(wstatus) == 123)
+		GTEST_SKIP() << "this kernel numbers the two tmpfs files apart";
+	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(base + "/err");
+	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
+	EXPECT_EQ(harness::read_file(base + "/seen-out"), success(b + "/ring.inc"));
+}
+
+/*
+ * A terminal as the output file, hanging up once the run has opened it:
+ * each line's write fails as it is made, so that only the stream's error
+ * flag knows, and the run must fail.
+ */
+TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
+{
+	QDL_SKIP_WITHOUT(need::POSIX | need::PRELOAD);
+	harness::Scratch scratch;
+	std::string base = scratch.path, hold = base + "/hold";
+	ASSERT_FALSE(base.empty());
+	/* the run must not hold the master open too, or nothing hangs up */
+	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	harness::Run r;
+	r.argv = harness::launch_words(harness::tool_under_test());
+	r.argv.insert(r.argv.end(), {"1", "3", ptsname(master)});
+	r.dir = base;
+	r.user = ROOT;
+	r.user.uid = geteuid();
+	r.out = base + "/out";
+	r.err = base + "/err";
+	r.env = harness::preload(INTERPOSE);
+	r.env.push_back("QDL_TEST_HOLD=" + hold);
+	r.env.push_back("QDL_TEST_HOLD_AT=write");
+	pid_t run = harness::start(r);
+	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
+	close(master);
+	ASSERT_TRUE(harness::let_go(hold));
+	EXPECT_EQ(harness::finish(run), 1);
+	EXPECT_EQ(harness::read_file(r.out), CANNOT_WRITE_FILE);
+}
+
+/* Runs a command as root in the test's own mount namespace; its status. */
+int command(const std::vector<std::string> &argv, const std::string &log)
+{
+	harness::Run r;
+	r.argv = argv;
+	r.dir = "/tmp";
+	r.user = ROOT;
+	r.out = r.err = log;
+	return harness::run(r);
+}
+
+/*
+ * On ext4 with inline data, a tiny file keeps its text in its inode, and
+ * says so in a flag that no one can set; its temporary, still empty, has
+ * no such flag.  The file is replaced all the same, since only the flags
+ * a user can set make it another file.
+ */
+TEST(InlineData, ATinyFileIsReplacedByItsRename)
+{
+	QDL_SKIP_WITHOUT(need::LOOP_EXT4 | need::POSIX);
+	harness::Scratch scratch;
+	std::string base = scratch.path, image = base + "/ext4.img", mnt = base + "/mnt", log = base + "/log";
+	ASSERT_FALSE(base.empty());
+	ASSERT_EQ(truncate(image.c_str(), 0) == 0 || harness::write_file(image, ""), true);
+	ASSERT_EQ(truncate(image.c_str(), 8 << 20), 0);
+	ASSERT_EQ(command({"mkfs.ext4", "-q", "-F", "-O", "inline_data", image}, log), 0) << harness::read_file(log);
+	mkdir(mnt.c_str(), 0755);
+	pid_t child = fork();
+	if (child == 0) {
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    command({"mount", "-o", "loop", image, mnt}, log) != 0)
+			_exit(125);
+		std::string ring = mnt + "/ring.inc";
+		struct stat before, after;
+		int flags = 0, fd;
+		if (!harness::write_file(ring, PRECIOUS_TEXT) || stat(ring.c_str(), &before) != 0 ||
+		    (fd = open(ring.c_str(), O_RDONLY)) < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+			_exit(124);
+		close(fd);
+		if (!(flags & FS_INLINE_DATA_FL))
+			_exit(123);
+		harness::Run r = harness::run_of(harness::tool_under_test(), {"1", "3", "ring.inc"}, mnt, ROOT, log);
+		int status = harness::run(r);
+		harness::write_file(base + "/seen-ring", harness::read_file(ring));
+		harness::write_file(base + "/seen-renamed", stat(ring.c_str(), &after) == 0 && after.st_ino != before.st_ino ?
+			"renamed" : "kept");
+		_exit(status);
+	}
+	int wstatus = 0;
+	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+	ASSERT_TRUE(WIFEXITED(wstatus));
+	ASSERT_NE(WEXITSTATUS(wstatus), 125) << "the file system could not be mounted: " << harness::read_file(log);
+	ASSERT_NE(WEXITSTATUS(wstatus), 123) << "the tiny file's text is not inline";
+	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(log);
+	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
+	EXPECT_EQ(harness::read_file(base + "/seen-renamed"), "renamed");
+}
+
+}

@@ -1,0 +1,384 @@
+/*
+ * Races, made deterministic: the run is held right after it has synced its
+ * temporary (or at its first write), something happens to the name or the
+ * file, and the run goes on.  The preloaded library (interpose.cpp) holds
+ * it.  Each must end as writing in place would, or as the rule says for a
+ * name that now leads elsewhere: the run starts again from the name.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <linux/fs.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "expected.h"
+#include "harness.h"
+#include "setups.h"
+
+namespace {
+
+using namespace expected;
+using namespace setups;
+namespace need = harness::need;
+
+struct HeldCase {
+	const char *name;
+	void (*setup)(const std::string &dir);
+	User user;
+	void (*meanwhile)(const std::string &dir, const std::string &tool);
+	/* at a second hold, where hold_at names two points */
+	void (*then)(const std::string &dir, const std::string &tool) = nullptr;
+	int status = 0;
+	std::string out = success("ring.inc");
+	/* each entry left, as harness::list_files gives it */
+	std::map<std::string, std::string> after = {{"ring.inc", FILE_1_3}};
+	std::map<std::string, uid_t> owners = {};
+	const char *hold_at = nullptr;	/* the points to hold at (interpose.cpp), instead of after the sync */
+	/* the file is the one opened, written in place, with what meanwhile made of it */
+	bool keeps_the_change = false;
+	unsigned needs = 0;
+	int signal = 0;			/* sent to the held run instead of letting it go on */
+	int raise_at_write = 0;		/* the run raises it itself, at its first write */
+	mode_t mode = 0;		/* of ring.inc after the run, where given */
+	const char *watch = nullptr;	/* a directory in which the run must make no entry */
+};
+
+void PrintTo(const HeldCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+void roots_file(const std::string &d)
+{
+	put(d + "/ring.inc", ROOT, 0, 0644);
+}
+
+void shared_directory(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+}
+
+void shared_directory_with_alices_file(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+	put(d + "/ring.inc", ALICE, ALICE.gid, 0644);
+}
+
+void alices_own_file(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0644);
+}
+
+void alices_file_shared_with_carol(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0640);
+	setfacl({"-m", "u:2003:rw", d + "/ring.inc"});
+}
+
+void alices_file_with_an_attribute(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0644);
+	ASSERT_EQ(setxattr((d + "/ring.inc").c_str(), "user.origin", "scene", 5, 0), 0);
+}
+
+void alices_file_with_two_names(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0644);
+	ASSERT_EQ(link((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
+}
+
+/* so that it still has two once ring.inc is another file */
+void alices_file_with_three_names(const std::string &d)
+{
+	alices_file_with_two_names(d);
+	ASSERT_EQ(link((d + "/ring.inc").c_str(), (d + "/third.inc").c_str()), 0);
+}
+
+void another_run_replaces_it(const std::string &d, const std::string &tool)
+{
+	harness::Run r = harness::run_of(tool, {"0.5", "1", "ring.inc"}, d, ROOT, d + "/../other-run.log");
+	EXPECT_EQ(harness::run(r), 0) << harness::read_file(r.out);
+}
+
+/* Carol writes the name as any program would: the run has claimed it, so she is refused. */
+void carol_tries_to_create_it(const std::string &d, const std::string &)
+{
+	harness::Run r = harness::run_of(d + "/../writer", {"ring.inc", "carol's scene\n"}, d, CAROL, d + "/../carol.log");
+	EXPECT_NE(harness::run(r), 0) << "carol wrote the name that the run had claimed";
+}
+
+void the_owner_narrows_the_mode(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(chmod((d + "/ring.inc").c_str(), 0600), 0);
+}
+
+/* the owner alone: the group is the same */
+void the_file_is_given_to_carol(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(chown((d + "/ring.inc").c_str(), CAROL.uid, (gid_t)-1), 0);
+}
+
+void the_group_changes(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(chown((d + "/ring.inc").c_str(), (uid_t)-1, PROJ), 0);
+}
+
+void carols_entry_is_revoked(const std::string &d, const std::string &)
+{
+	setfacl({"-x", "u:2003", d + "/ring.inc"});
+}
+
+void the_attribute_changes(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(setxattr((d + "/ring.inc").c_str(), "user.origin", "other", 5, 0), 0);
+}
+
+void the_file_is_marked_no_dump(const std::string &d, const std::string &)
+{
+	add_flag(d + "/ring.inc", FS_NODUMP_FL);
+}
+
+void a_second_name_is_linked(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(link((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
+}
+
+/* alice's file, still whole and with one name, is moved aside, and carol's takes its name */
+void carols_file_takes_the_name_of_one_moved_aside(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/aside.inc").c_str()), 0);
+	put(d + "/ring.inc", CAROL, CAROL.gid, 0644);
+}
+
+void the_file_is_moved_aside(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/aside.inc").c_str()), 0);
+}
+
+void text_is_appended(const std::string &d, const std::string &)
+{
+	FILE *f = fopen((d + "/ring.inc").c_str(), "a");
+	ASSERT_NE(f, nullptr);
+	fputs("appended\n", f);
+	fclose(f);
+}
+
+void carols_file_is_renamed_over_it(const std::string &d, const std::string &)
+{
+	put(d + "/carol.inc", CAROL, CAROL.gid, 0644);
+	EXPECT_EQ(rename((d + "/carol.inc").c_str(), (d + "/ring.inc").c_str()), 0);
+}
+
+void alices_new_file_is_renamed_over_it(const std::string &d, const std::string &)
+{
+	put(d + "/new.inc", ALICE, ALICE.gid, 0644);
+	EXPECT_EQ(rename((d + "/new.inc").c_str(), (d + "/ring.inc").c_str()), 0);
+}
+
+void nothing_happens(const std::string &, const std::string &) {}
+
+/* not sticky, so that no protection of sticky directories refuses the setup itself */
+void shared_directory_with_carols_file_and_her_trap(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+	put(d + "/ring.inc", CAROL, CAROL.gid, 0666);
+	make_dir(d + "/trap", CAROL, CAROL.gid, 0777);
+	put(d + "/trap/target", CAROL, CAROL.gid, 0644);
+}
+
+/* carol moves her file aside, the run's still, and links the name into her own directory */
+void carol_links_the_name_into_her_trap(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/moved.inc").c_str()), 0);
+	EXPECT_EQ(symlink("trap/target", (d + "/ring.inc").c_str()), 0);
+}
+
+void carol_takes_the_name(const std::string &d, const std::string &)
+{
+	put(d + "/ring.inc", CAROL, CAROL.gid, 0644);
+}
+
+/* Nothing but the file and one dot file named for it, which a plain listing leaves out. */
+void the_temporary_is_hidden(const std::string &d, const std::string &)
+{
+	harness::Listing files, meta;
+	harness::list_files(d, &files, &meta);
+	ASSERT_EQ(files.size(), 2u);
+	EXPECT_EQ(files.begin()->first.rfind(".ring.inc.", 0), 0u) << files.begin()->first;
+	EXPECT_EQ(files.rbegin()->first, "ring.inc");
+}
+
+const HeldCase held_cases[] = {
+	/* the held run starts again from the name, and its own declaration lands */
+	{.name = "AnotherRunReplacesTheFile", .setup = roots_file, .user = ROOT, .meanwhile = another_run_replaces_it,
+	 .owners = {{"ring.inc", 0}}},
+	/* a new name is the run's from its start: another user cannot take it */
+	{.name = "AnotherUserTriesTheNewName", .setup = shared_directory, .user = ALICE,
+	 .meanwhile = carol_tries_to_create_it, .owners = {{"ring.inc", ALICE.uid}}},
+	/* the entry must still be the file opened, or nothing is replaced */
+	{.name = "AnotherUsersFileTakesTheName", .setup = shared_directory_with_alices_file, .user = ALICE,
+	 .meanwhile = carols_file_is_renamed_over_it, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .owners = {{"ring.inc", CAROL.uid}}},
+	/* the file moved aside keeps its text, and carol's file at the name is not alice's to replace */
+	{.name = "AnotherUsersFileTakesTheNameOfOneMovedAside", .setup = shared_directory_with_alices_file,
+	 .user = ALICE, .meanwhile = carols_file_takes_the_name_of_one_moved_aside, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", PRECIOUS_TEXT}, {"aside.inc", PRECIOUS_TEXT}},
+	 .owners = {{"ring.inc", CAROL.uid}, {"aside.inc", ALICE.uid}}},
+	/* where the result differs from writing in place: the name gets the text, the file moved keeps its own */
+	{.name = "TheFileIsMovedAside", .setup = alices_own_file, .user = ALICE, .meanwhile = the_file_is_moved_aside,
+	 .after = {{"ring.inc", FILE_1_3}, {"aside.inc", PRECIOUS_TEXT}}},
+	/* and what is appended to the old file goes with it */
+	{.name = "TextAppendedDuringTheRunIsLost", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = text_is_appended},
+	/* what is done to the file meanwhile is kept: it is written in place */
+	{.name = "TheModeChangesDuringTheWrite", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "write", .keeps_the_change = true},
+	{.name = "TheModeChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_owner_narrows_the_mode, .keeps_the_change = true},
+	{.name = "TheOwnerChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_file_is_given_to_carol, .keeps_the_change = true},
+	{.name = "TheGroupChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_group_changes, .keeps_the_change = true},
+	{.name = "AnAclEntryIsRevokedAfterTheSync", .setup = alices_file_shared_with_carol, .user = ALICE,
+	 .meanwhile = carols_entry_is_revoked, .keeps_the_change = true, .needs = need::SETFACL},
+	{.name = "AnAttributeChangesAfterTheSync", .setup = alices_file_with_an_attribute, .user = ALICE,
+	 .meanwhile = the_attribute_changes, .keeps_the_change = true},
+	{.name = "AnInodeFlagIsSetAfterTheSync", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_file_is_marked_no_dump, .keeps_the_change = true},
+	{.name = "ASecondNameIsLinkedAfterTheSync", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = a_second_name_is_linked, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
+	 .keeps_the_change = true},
+	/* written in place into a file that has lost its name: the run starts again and lands under the name */
+	{.name = "TheNameIsReplacedWhileTheFileIsWrittenInPlace", .setup = alices_file_with_two_names, .user = ALICE,
+	 .meanwhile = alices_new_file_is_renamed_over_it, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
+	 .hold_at = "write"},
+	/* a file that has lost its name is not even emptied: the old name keeps its text */
+	{.name = "TheNameIsReplacedBeforeTheFileIsWrittenInPlace", .setup = alices_file_with_three_names,
+	 .user = ALICE, .meanwhile = alices_new_file_is_renamed_over_it,
+	 .after = {{"ring.inc", FILE_1_3}, {"other.inc", PRECIOUS_TEXT}, {"third.inc", PRECIOUS_TEXT}},
+	 .hold_at = "open"},
+	/* a signal removes what the run made, and only that */
+	{.name = "ASignalRemovesTheClaimedName", .setup = shared_directory, .user = ALICE,
+	 .meanwhile = nothing_happens, .status = harness::KILLED_BY + SIGTERM, .out = "", .after = {},
+	 .signal = SIGTERM},
+	{.name = "ASignalLeavesAnotherUsersFileAtTheClaimedName", .setup = shared_directory, .user = ALICE,
+	 .meanwhile = carols_file_is_renamed_over_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
+	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .owners = {{"ring.inc", CAROL.uid}}, .signal = SIGTERM},
+	/* what another run renames onto a claimed name while the claim is being removed stays */
+	{.name = "AnotherRunsFileLandsWhileTheClaimedNameIsRemoved", .setup = shared_directory, .user = ALICE,
+	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
+	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "look:ring.inc", .raise_at_write = SIGTERM},
+	/* and where the name is taken again while that file is aside, it stays aside: nothing of another's goes */
+	{.name = "AnotherRunsFileStaysAsideWhereTheNameIsTakenAgain", .setup = shared_directory, .user = ALICE,
+	 .meanwhile = another_run_replaces_it, .then = carol_takes_the_name, .status = harness::KILLED_BY + SIGTERM,
+	 .out = "", .after = {{".ring.inc.*", FILE_05_1}, {"ring.inc", PRECIOUS_TEXT}},
+	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "look:ring.inc,look:.ring.inc.*", .raise_at_write = SIGTERM},
+	/* a link put at the name after the open leads the look-up away: no temporary is made there */
+	{.name = "ALinkPutAtTheNameMakesNoTemporaryWhereItLeads", .setup = shared_directory_with_carols_file_and_her_trap,
+	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_CREATE,
+	 .after = {{"moved.inc", PRECIOUS_TEXT}, {"ring.inc", "<link to trap/target>"}, {"trap/", "<directory>"},
+		   {"trap/target", PRECIOUS_TEXT}},
+	 .hold_at = "open", .watch = "trap"},
+	/* what is left: the instant between the last look and the rename, in which a change is undone */
+	{.name = "AChangeInTheLastInstantIsUndone", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "close", .mode = 0644},
+	{.name = "TheTemporaryIsHidden", .setup = alices_own_file, .user = ALICE, .meanwhile = the_temporary_is_hidden},
+};
+
+class HeldRun : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
+{
+	const HeldCase &c = GetParam();
+	QDL_SKIP_WITHOUT(need::ROOT | need::PRELOAD | c.needs);
+	harness::Scratch scratch;
+	std::string base = scratch.path, tool = base + "/qdl", hold = base + "/sync/hold";
+	std::string library = base + "/interpose.so";
+	ASSERT_FALSE(base.empty());
+	/* copies that the run's user can reach, wherever the build is */
+	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
+	ASSERT_TRUE(harness::copy_program(INTERPOSE, library));
+	ASSERT_TRUE(harness::copy_program(IN_PLACE_WRITER, base + "/writer"));
+	make_dir(base + "/sync", ROOT, 0, 0777);
+	harness::Run r;
+	r.dir = base + "/work";
+	make_dir(r.dir, ROOT, 0, 0755);
+	setup_log = base + "/setup.log";
+	c.setup(r.dir);
+	ASSERT_FALSE(HasFatalFailure());
+	r.argv = harness::launch_words(tool);
+	r.argv.insert(r.argv.end(), {"1", "3", "ring.inc"});
+	r.user = c.user;
+	r.out = base + "/held.out";
+	r.err = base + "/held.err";
+	r.env = harness::preload(library.c_str());
+	r.env.push_back("QDL_TEST_HOLD=" + hold);
+	if (c.hold_at)
+		r.env.push_back(std::string("QDL_TEST_HOLD_AT=") + c.hold_at);
+	if (c.raise_at_write)
+		r.env.push_back("QDL_TEST_RAISE=" + std::to_string(c.raise_at_write));
+	int watcher = -1;
+	if (c.watch) {
+		watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		ASSERT_GE(inotify_add_watch(watcher, (r.dir + "/" + c.watch).c_str(), IN_CREATE | IN_MOVED_TO), 0);
+	}
+
+	struct stat opened = {};
+	lstat((r.dir + "/ring.inc").c_str(), &opened);
+	pid_t held = harness::start(r);
+	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
+	c.meanwhile(r.dir, tool);
+	if (c.then) {
+		ASSERT_TRUE(harness::let_go(hold));
+		ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held a second time";
+		c.then(r.dir, tool);
+	}
+	std::map<std::string, std::string> changed = harness::describe_tree(r.dir);
+	if (c.signal)
+		kill(held, c.signal);
+	else
+		harness::let_go(hold);
+	EXPECT_EQ(harness::finish(held), c.status) << harness::read_file(r.err);
+	EXPECT_EQ(harness::read_file(r.out), c.out);
+	harness::Listing listed, meta, after;
+	harness::list_files(r.dir, &listed, &meta);
+	/* a hidden name beside ring.inc is drawn at random */
+	for (const auto &[name, what] : listed)
+		after[name.rfind(".ring.inc.", 0) == 0 ? ".ring.inc.*" : name] = what;
+	EXPECT_EQ(after, c.after);
+	for (const auto &[name, uid] : c.owners) {
+		struct stat st;
+		EXPECT_EQ(lstat((r.dir + "/" + name).c_str(), &st), 0);
+		EXPECT_EQ(st.st_uid, uid) << name;
+	}
+	if (watcher >= 0) {
+		char events[4096];
+		EXPECT_LE(read(watcher, events, sizeof events), 0) << "an entry was made in " << c.watch;
+		close(watcher);
+	}
+	if (c.mode) {
+		struct stat now;
+		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &now), 0);
+		EXPECT_EQ(now.st_mode & 07777, c.mode);
+		EXPECT_NE(now.st_ino, opened.st_ino) << "not replaced by its rename";
+	}
+	if (c.keeps_the_change) {
+		struct stat now;
+		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &now), 0);
+		EXPECT_EQ(now.st_ino, opened.st_ino) << "replaced, where it must be written in place";
+		for (const auto &[name, what] : harness::describe_tree(r.dir))
+			EXPECT_EQ(head(what), head(changed[name])) << name << ": what was done meanwhile is undone";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, HeldRun, testing::ValuesIn(held_cases),
+	[](const testing::TestParamInfo<HeldCase> &info) { return std::string(info.param.name); });
+
+}
