@@ -48,6 +48,8 @@ struct HeldCase {
 	int raise_at_write = 0;		/* the run raises it itself, at its first write */
 	mode_t mode = 0;		/* of ring.inc after the run, where given */
 	const char *watch = nullptr;	/* a directory in which the run must make no entry */
+	/* standard output is ring.inc, opened as the shell opens >ring.inc; out is what that file holds */
+	bool stdout_is_the_file = false;
 };
 
 void PrintTo(const HeldCase &c, std::ostream *os)
@@ -264,6 +266,10 @@ const HeldCase held_cases[] = {
 	 .user = ALICE, .meanwhile = alices_new_file_is_renamed_over_it,
 	 .after = {{"ring.inc", FILE_1_3}, {"other.inc", PRECIOUS_TEXT}, {"third.inc", PRECIOUS_TEXT}},
 	 .hold_at = "open"},
+	/* standard output's file loses its name while the run writes it: the run starts again and lands under the name */
+	{.name = "TheNameIsReplacedWhileStandardOutputWritesTheFile", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = alices_new_file_is_renamed_over_it, .out = FILE_1_3 + success("ring.inc"), .hold_at = "open",
+	 .stdout_is_the_file = true},
 	/* a signal removes what the run made, and only that */
 	{.name = "ASignalRemovesTheClaimedName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = nothing_happens, .status = harness::KILLED_BY + SIGTERM, .out = "", .after = {},
@@ -332,6 +338,13 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 
 	struct stat opened = {};
 	lstat((r.dir + "/ring.inc").c_str(), &opened);
+	int standard_file = -1;
+	if (c.stdout_is_the_file) {
+		r.stdout_fd = open((r.dir + "/ring.inc").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+		standard_file = open((r.dir + "/ring.inc").c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_GE(r.stdout_fd, 0);
+		ASSERT_GE(standard_file, 0);
+	}
 	pid_t held = harness::start(r);
 	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
 	c.meanwhile(r.dir, tool);
@@ -346,7 +359,14 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	else
 		harness::let_go(hold);
 	EXPECT_EQ(harness::finish(held), c.status) << harness::read_file(r.err);
-	EXPECT_EQ(harness::read_file(r.out), c.out);
+	if (standard_file >= 0) {
+		/* the file standard output wrote, whatever name it has now */
+		EXPECT_EQ(harness::read_file("/proc/self/fd/" + std::to_string(standard_file)), c.out);
+		close(standard_file);
+		close(r.stdout_fd);
+	} else {
+		EXPECT_EQ(harness::read_file(r.out), c.out);
+	}
 	harness::Listing listed, meta, after;
 	harness::list_files(r.dir, &listed, &meta);
 	/* a hidden name beside ring.inc is drawn at random */

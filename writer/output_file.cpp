@@ -38,7 +38,8 @@
  * rename wins.  The regular file that standard output is writing
  * (qdl 1 3 /dev/stdout >ring.inc) is written through standard output, and
  * ends where the text does, as fopen would have emptied it, unless
- * standard output appends to it (>>).
+ * standard output appends to it (>>); like a file written in place, it
+ * counts only while the name still leads to it once written.
  */
 
 enum {
@@ -268,6 +269,14 @@ static OutputEnd close_in_place(OutputFile *out, FILE *f, bool ok)
 	return OUTPUT_WRITTEN;
 }
 
+/* Standard output's file, as the shell opened it; like a file written in place, it counts only while the name leads to it. */
+static OutputEnd close_standard(OutputFile *out, bool ok)
+{
+	if (!ok || !(standard_output_appends() || cut_standard_output()))
+		return OUTPUT_FAILED;
+	return name_leads_to_file(out) ? OUTPUT_WRITTEN : start_again(out);
+}
+
 /*
  * Every byte is in the temporary: the last look, as close to the rename as
  * the calls allow.  A failed write or sync gives up; a name that leads
@@ -303,7 +312,7 @@ static OutputEnd finish(OutputFile *out)
 
 	out->stream = NULL;
 	if (out->way == OUTPUT_STANDARD)
-		return ok && (standard_output_appends() || cut_standard_output()) ? OUTPUT_WRITTEN : OUTPUT_FAILED;
+		return close_standard(out, ok);
 	if (out->way == OUTPUT_IN_PLACE)
 		return close_in_place(out, f, ok);
 	return close_temporary(out, f, ok);
