@@ -20,8 +20,10 @@
  * (file_system_posix.cpp, file_system_windows.cpp).  These calls report
  * facts and take single steps; what the facts mean for the file is
  * decided in output_file.cpp.  A call that fails returns false, or -1,
- * with errno set.  No descriptor they open is 0, 1 or 2, so that an
- * output file never stands in for a closed standard stream.
+ * with errno set.  No descriptor that the POSIX calls open is 1 or 2,
+ * so that an output file never stands in for a closed standard output or
+ * error; it is 0 only where standard input is closed and no number above
+ * 2 is free.
  */
 
 enum FileKind { FILE_REGULAR, FILE_OTHER };
