@@ -18,9 +18,10 @@
  *    separated by commas: "sync" (after an fsync, and the one point where
  *    none are asked for), "write" (the first write), "open" (open has
  *    opened a file for writing), "close" (a stream other than standard
- *    output's or error's is about to be closed), "look:NAME" (fstatat has looked at NAME
- *    relative to the working directory, as the removal of a claimed name
- *    does; NAME may end in "*", for any name that begins so).
+ *    output's or error's is about to be closed), "look:NAME" (fstatat
+ *    has looked at NAME relative to the working directory, as the removal
+ *    of a claimed name does; NAME may end in "*", for any name that
+ *    begins so).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
