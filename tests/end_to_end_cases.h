@@ -83,8 +83,9 @@ struct Conditions {
 	bool ignore_xfsz = false;	/* so that a write past the limit fails instead of killing */
 	bool ignore_hup = false;	/* as nohup starts it */
 	int raise_at_write = 0;		/* a signal raised at the first write to the file */
-	int raise_at_stream = 0;	/* one raised as the file's stream is made: right after a temporary is */
-	const char *fail = nullptr;	/* "fsync", "fclose", "inode-flags" or "xattr" (interpose.cpp) */
+	int raise_at_create = 0;	/* one raised right after an entry named created is made */
+	const char *created = ".ring.inc.*";
+	const char *fail = nullptr;	/* a call that fails: "fsync", "close", "inode-flags", ... (interpose.cpp) */
 	const char *plant = nullptr;	/* a link to this, planted at the first temporary's name */
 	const char *replace = nullptr;	/* this name replaced by another file after every sync */
 	mode_t umask = 022;
@@ -296,25 +297,24 @@ const RunCase run_cases[] = {
 	{.name = "BothText", .args = {"abc", "def"}, .before = PRECIOUS, .status = 1, .out = WRONG_ORDER,
 	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
 
-	/* the file is the one standard output writes: no report lines in it */
+	/*
+	 * the file is the one standard output writes: it is replaced all the
+	 * same, and the report lines go to the old file, which no name leads to
+	 */
 	{.name = "DevStdoutIsStandardOutput", .args = {"1", "3", "/dev/stdout"}, .before = PRECIOUS,
 	 .after = {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"out.inc", FILE_1_3}}, .stdout_to = TO_OUT_INC,
-	 .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
+	 .needs = need::POSIX, .file = "out.inc", .written = REPLACED},
 	{.name = "NameIsStandardOutputsFile", .args = {"1", "3", "out.inc"}, .after = {{"out.inc", FILE_1_3}},
-	 .stdout_to = TO_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
-	/* Windows cannot tell, and replaces the file; the report goes to the old one */
-	{.name = "NameIsStandardOutputsFileOnWindows", .args = {"1", "3", "out.inc"}, .after = {{"out.inc", FILE_1_3}},
-	 .stdout_to = TO_OUT_INC, .needs = need::WINDOWS, .file = "out.inc", .written = REPLACED},
+	 .stdout_to = TO_OUT_INC, .file = "out.inc", .written = REPLACED},
 	{.name = "ConsoleIntoAFile", .args = {"1", "3", "x", "y"}, .after = {{"out.inc", CONSOLE_1_3}},
 	 .stdout_to = TO_OUT_INC, .file = "out.inc", .written = IN_PLACE},
-	/* appended to what standard output's file already holds; Windows cannot tell the two are one */
+	/* nothing of the old text stays, whether standard output appends (>>) or writes over it (1<>) */
 	{.name = "AppendedToStandardOutputsFile", .args = {"1", "3", "out.inc"},
-	 .before = {{"out.inc", PRECIOUS_TEXT}}, .after = {{"out.inc", PRECIOUS_TEXT + FILE_1_3}},
-	 .stdout_to = TO_END_OF_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
-	/* written over, the file ends where the text does, as fopen would have emptied it */
+	 .before = {{"out.inc", PRECIOUS_TEXT}}, .after = {{"out.inc", FILE_1_3}},
+	 .stdout_to = TO_END_OF_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = REPLACED},
 	{.name = "StandardOutputWritesOverItsFile", .args = {"1", "3", "out.inc"},
 	 .before = {{"out.inc", std::string(2000, '#') + "\n"}}, .after = {{"out.inc", FILE_1_3}},
-	 .stdout_to = OVER_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
+	 .stdout_to = OVER_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = REPLACED},
 	/* the file is written; the report is lost, and so the run fails */
 	{.name = "StandardOutputClosed", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", PRECIOUS_TEXT}},
 	 .status = 1, .err = CANNOT_WRITE_OUTPUT, .after = {{"ring.inc", FILE_1_3}}, .stdout_to = TO_NOTHING,
@@ -388,14 +388,19 @@ const RunCase file_cases[] = {
 	SIGNAL_ROW("SigxfszDuringTheWrite", SIGXFSZ, RING),
 	SIGNAL_ROW("SigvtalrmDuringTheWrite", SIGVTALRM, RING),
 	SIGNAL_ROW("SigprofDuringTheWriteOfANewFile", SIGPROF, Files{}),
-	/* right after the temporary is made, before it has a stream: nothing is left, not even a claimed name */
+	/*
+	 * right after an entry is made, before the run has recorded it: it is
+	 * removed all the same, the temporary and the claimed name alike
+	 */
 	{.name = "SigtermWhenANewFilesTemporaryIsMade", .args = {"1", "3", "ring.inc"}, .status = KILLED_BY + SIGTERM,
-	 .when = {.raise_at_stream = SIGTERM}, .file = "ring.inc"},
+	 .when = {.raise_at_create = SIGTERM}, .file = "ring.inc"},
 	{.name = "SigtermWhenTheTemporaryIsMade", .args = {"1", "3", "ring.inc"}, .before = RING,
-	 .status = KILLED_BY + SIGTERM, .after = RING, .when = {.raise_at_stream = SIGTERM}, .file = "ring.inc"},
+	 .status = KILLED_BY + SIGTERM, .after = RING, .when = {.raise_at_create = SIGTERM}, .file = "ring.inc"},
+	{.name = "SigtermWhenTheNameIsClaimed", .args = {"1", "3", "ring.inc"}, .status = KILLED_BY + SIGTERM,
+	 .when = {.raise_at_create = SIGTERM, .created = "ring.inc"}, .file = "ring.inc"},
 	/* a hangup that nohup ignores stays ignored once the handlers are in */
 	{.name = "SighupIgnoredUnderNohup", .args = {"1", "3", "ring.inc"}, .out = success("ring.inc"),
-	 .after = NEW_RING, .when = {.ignore_hup = true, .raise_at_stream = SIGHUP}, .file = "ring.inc",
+	 .after = NEW_RING, .when = {.ignore_hup = true, .raise_at_create = SIGHUP}, .file = "ring.inc",
 	 .written = CREATED},
 	/* a lost write that only the sync or the close reports: the old file stays */
 	{.name = "FailingSyncKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
@@ -403,11 +408,11 @@ const RunCase file_cases[] = {
 	{.name = "FailingSyncLeavesNoNewFile", .args = {"1", "3", "ring.inc"}, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .when = {.fail = "fsync"}, .file = "ring.inc"},
 	{.name = "FailingCloseKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.fail = "fclose"}, .file = "ring.inc"},
+	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.fail = "close"}, .file = "ring.inc"},
 	/* written in place, the text is in the file, but the failing close still fails the run */
 	{.name = "FailingCloseAfterWritingInPlace", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
-	 .when = {.fail = "fclose", .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
+	 .when = {.fail = "close", .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
 	/* another run's file renamed over the name after every sync: the restarts end, with nothing written */
 	{.name = "ANameReplacedWithoutEndFailsTheRun", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},

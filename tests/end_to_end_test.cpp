@@ -124,7 +124,7 @@ std::string drain(int fd)
 
 bool needs_preload(const Conditions &when)
 {
-	return when.raise_at_write || when.raise_at_stream || when.fail || when.plant || when.replace;
+	return when.raise_at_write || when.raise_at_create || when.fail || when.plant || when.replace;
 }
 
 /* What the preloaded library is asked to do, as environment variables. */
@@ -135,9 +135,9 @@ std::vector<std::string> preload_environment(const Conditions &when)
 	std::vector<std::string> env = harness::preload(INTERPOSE);
 	if (when.raise_at_write)
 		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_write));
-	if (when.raise_at_stream) {
-		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_stream));
-		env.push_back("QDL_TEST_RAISE_AT=fdopen");
+	if (when.raise_at_create) {
+		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_create));
+		env.push_back(std::string("QDL_TEST_RAISE_AT=create:") + when.created);
 	}
 	if (when.fail)
 		env.push_back(std::string("QDL_TEST_FAIL=") + when.fail);
@@ -237,8 +237,8 @@ std::string describe(const RunCase &c)
 		s += " with SIGHUP ignored";
 	if (c.when.raise_at_write)
 		s += " with signal " + std::to_string(c.when.raise_at_write) + " at the first write";
-	if (c.when.raise_at_stream)
-		s += " with signal " + std::to_string(c.when.raise_at_stream) + " when the file's stream is made";
+	if (c.when.raise_at_create)
+		s += " with signal " + std::to_string(c.when.raise_at_create) + " right after " + c.when.created + " is created";
 	if (c.when.fail)
 		s += std::string(" with a failing ") + c.when.fail;
 	if (c.when.plant)

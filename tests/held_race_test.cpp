@@ -266,10 +266,9 @@ const HeldCase held_cases[] = {
 	 .user = ALICE, .meanwhile = alices_new_file_is_renamed_over_it,
 	 .after = {{"ring.inc", FILE_1_3}, {"other.inc", PRECIOUS_TEXT}, {"third.inc", PRECIOUS_TEXT}},
 	 .hold_at = "open"},
-	/* standard output's file loses its name while the run writes it: the run starts again and lands under the name */
-	{.name = "TheNameIsReplacedWhileStandardOutputWritesTheFile", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = alices_new_file_is_renamed_over_it, .out = FILE_1_3 + success("ring.inc"), .hold_at = "open",
-	 .stdout_is_the_file = true},
+	/* standard output's file loses its name: the run starts again and lands under the name, its report in the old file */
+	{.name = "TheNameIsReplacedWhileStandardOutputIsTheFile", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = alices_new_file_is_renamed_over_it, .hold_at = "open", .stdout_is_the_file = true},
 	/* a signal removes what the run made, and only that */
 	{.name = "ASignalRemovesTheClaimedName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = nothing_happens, .status = harness::KILLED_BY + SIGTERM, .out = "", .after = {},
@@ -286,15 +285,15 @@ const HeldCase held_cases[] = {
 	 .meanwhile = another_run_replaces_it, .then = carol_takes_the_name, .status = harness::KILLED_BY + SIGTERM,
 	 .out = "", .after = {{".ring.inc.*", FILE_05_1}, {"ring.inc", PRECIOUS_TEXT}},
 	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "look:ring.inc,look:.ring.inc.*", .raise_at_write = SIGTERM},
-	/* a link put at the name after the open leads the look-up away: no temporary is made there */
+	/* a link put at the name after the open is not followed: no temporary is made where it leads, nothing written */
 	{.name = "ALinkPutAtTheNameMakesNoTemporaryWhereItLeads", .setup = shared_directory_with_carols_file_and_her_trap,
-	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_CREATE,
+	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = {{"moved.inc", PRECIOUS_TEXT}, {"ring.inc", "<link to trap/target>"}, {"trap/", "<directory>"},
 		   {"trap/target", PRECIOUS_TEXT}},
 	 .hold_at = "open", .watch = "trap"},
 	/* what is left: the instant between the last look and the rename, in which a change is undone */
 	{.name = "AChangeInTheLastInstantIsUndone", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "close", .mode = 0644},
+	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "rename", .mode = 0644},
 	{.name = "TheTemporaryIsHidden", .setup = alices_own_file, .user = ALICE, .meanwhile = the_temporary_is_hidden},
 };
 
