@@ -295,20 +295,6 @@ static Start open_entry_again(Target *t)
 }
 
 /*
- * A file opened takes the lowest free descriptor.  Were standard output or
- * error closed, the report or a message would land in the file; so their
- * numbers are taken first, by a descriptor nothing can write.  Standard
- * input's is left free, as fopen would leave it for the file: nothing
- * reads it.
- */
-static void keep_standard_numbers(void)
-{
-	for (int fd = 1; fd <= 2; fd++)
-		if (!descriptor_is_open(fd))
-			fill_descriptor(fd);
-}
-
-/*
  * Where a claim of the path is moved before it is removed: a hidden name
  * beside the path's.  A path that cannot be split is one no open takes.
  */
@@ -339,7 +325,6 @@ Replaced replace_file(const char *name, const char *text, size_t length)
 	t.dir.fd = -1;
 	current_directory(&t.cwd);
 	name_aside(&t);
-	keep_standard_numbers();
 	s = open_name(&t);
 	for (int starts = 1; s == START_AGAIN && starts < STARTS; starts++)
 		s = open_entry_again(&t);

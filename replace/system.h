@@ -89,8 +89,4 @@ bool move_in_directory(const Directory *dir, const char *from, const char *to);
 /* Safe in a signal handler. */
 bool remove_from_directory(const Directory *dir, const char *name);
 
-bool descriptor_is_open(int fd);
-/* Opens at exactly this number something that nothing can write. */
-bool fill_descriptor(int fd);
-
 #endif

@@ -322,21 +322,3 @@ bool remove_from_directory(const Directory *dir, const char *name)
 {
 	return unlinkat(dir->fd, name, 0) == 0;
 }
-
-bool descriptor_is_open(int fd)
-{
-	return fcntl(fd, F_GETFD) != -1;
-}
-
-/* The root directory, opened for no reading or writing at all. */
-bool fill_descriptor(int fd)
-{
-	int held = open("/", O_PATH | O_CLOEXEC);
-	bool filled = held == fd;
-
-	if (held < 0 || filled)
-		return filled;
-	filled = dup2(held, fd) == fd;
-	close(held);
-	return filled;
-}

@@ -341,21 +341,3 @@ bool remove_from_directory(const Directory *dir, const char *name)
 	set_errno(GetLastError());
 	return false;
 }
-
-bool descriptor_is_open(int fd)
-{
-	return _get_osfhandle(fd) != -1;
-}
-
-/* The null device, opened for reading only. */
-bool fill_descriptor(int fd)
-{
-	int held = _open("NUL", _O_RDONLY);
-	bool filled = held == fd;
-
-	if (held < 0 || filled)
-		return filled;
-	filled = _dup2(held, fd) == 0;
-	_close(held);
-	return filled;
-}
