@@ -18,8 +18,9 @@
  *    FIFOs and regular files in shared sticky directories, which apply
  *    only to an open that may create), but it is not emptied.  A new
  *    name is claimed at once: created empty, exactly when fopen would
- *    create it.  Then the entry of the file opened is found: the
- *    directory it is named in, held open, and its name there.
+ *    create it.  Then the file's entry is found: the directory it is
+ *    named in, held open, and its name there; where the name is a link,
+ *    the entry of what it resolves to.
  *  - A regular file with one link is replaced: the text goes into a
  *    temporary beside it, which is its owner's alone until it has the
  *    file's owner, group, mode, extended attributes (the ACL among
@@ -34,14 +35,17 @@
  *    entry is not found, one in a directory that refuses the temporary
  *    or the rename or keeps every entry made in it (append-only, or
  *    where that cannot be told).  A regular file is written in place
- *    only while its entry is still the file, before the write and after
- *    it, so that the text never lands in a file that lost its name;
+ *    only while its entry is the file, before the write and after it,
+ *    so that the text never lands in a file that lost its name;
  *    otherwise the run starts again.
- *  - A start again reaches only what the first start reached: the same
- *    entry of the same directory, never through a link, and only a
- *    regular file.  What else is at the entry by then fails the run.
- *    Where the entry was never found, there is no start again: the run
- *    fails.
+ *  - A start again reaches only what the first start reached: the entry
+ *    it found, in the directory it holds, never through a link, and only
+ *    a regular file or a new one; anything else at the entry fails the
+ *    run.  Where the first start found the name changed already, the
+ *    path's own entry is the one.  Where no directory could be held,
+ *    there is no start again: the run fails.
+ *  - Every file is closed before the run prints anything: a file that
+ *    took a closed standard stream's number gets no report or message.
  *  - A run that fails, or that a signal ends, removes its temporary and
  *    the name it claimed (entries.cpp), and leaves the file as it was.
  */
