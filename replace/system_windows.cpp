@@ -20,30 +20,10 @@ static const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_D
 /* A refusal that another run's replacement makes for a moment is waited out this long, in all. */
 static const DWORD PATIENCE_MS = 5000;
 
+/* The rules tell only an existing entry from any other failure. */
 static void set_errno(DWORD error)
 {
-	switch (error) {
-	case ERROR_FILE_EXISTS:
-	case ERROR_ALREADY_EXISTS:
-		errno = EEXIST;
-		break;
-	case ERROR_FILE_NOT_FOUND:
-	case ERROR_PATH_NOT_FOUND:
-		errno = ENOENT;
-		break;
-	case ERROR_ACCESS_DENIED:
-	case ERROR_SHARING_VIOLATION:
-		errno = EACCES;
-		break;
-	case ERROR_FILENAME_EXCED_RANGE:
-		errno = ENAMETOOLONG;
-		break;
-	case ERROR_INVALID_NAME:
-		errno = EINVAL;
-		break;
-	default:
-		errno = EIO;
-	}
+	errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EIO;
 }
 
 /*
