@@ -18,6 +18,7 @@
 # after the checks that need no renderer, where povray is missing.
 # QDL_LAUNCH, if set, is the emulator that runs a cross-built qdl.
 set -eu
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 qdl=$(realpath "$1")

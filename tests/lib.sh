@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # What the test scripts and .ci/run share, in POSIX sh; each sources it:
 #   . "$(dirname "$0")/lib.sh"
 

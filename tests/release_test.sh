@@ -17,6 +17,7 @@
 #   CLONE_DIR a clone of the sources to build in.
 #   Run as root: it installs and removes the package; WINEPREFIX set.
 set -eu
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 . "$(dirname "$0")/lib.sh"
 src=$(realpath "$1")
 dist=$(realpath "$2")

@@ -7,6 +7,7 @@
 # QDL_LAUNCH, if set, is the emulator that runs a cross-built qdl.
 set -eu
 
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 . "$(dirname "$0")/lib.sh"
 command -v povray >/dev/null || { echo "skipped: povray is not installed (Debian: povray)"; exit 77; }
 qdl=$(realpath "$1")
