@@ -5,10 +5,15 @@
 # directory made anew, so that nothing of an earlier epoch is kept.  The bytes
 # depend on the sources alone: every date in them is SOURCE_DATE_EPOCH (the
 # last commit's time, unless it is set), in UTC, which the zip's DOS times
-# are written in.
+# are written in.  The modes and owners in them are set where each file is
+# packed (packaging/modes.cmake and archive.cmake), except those of the
+# three members that CPack writes into a .deb itself (debian-binary,
+# control.tar.gz and data.tar.gz), which take the umask: the script makes
+# everything under umask 022.
 # Usage: packaging/release.sh    Needs what .ci/run installs.
 set -eu
 cd "$(dirname "$0")/.."
+umask 022
 
 : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
