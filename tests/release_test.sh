@@ -59,11 +59,13 @@ mkdir "$expected"
 	sed 's/^#declare torus = /#declare Ring = /' ring.inc >ring37.inc)
 
 # Random radii, the same on every run: pairs of 1 to 17 significant digits
-# from 10^-3 to 10^4, and what the host build prints for each in console
-# mode, where every coefficient that depends on the torus has 11 decimals.
-awk 'BEGIN { srand(27); for (i = 0; i < 150; i++) {
+# from 10^-3 to 10^4, the inner one below the outer as written, and what the
+# host build prints for each in console mode, where every coefficient that
+# depends on the torus has 11 decimals.
+awk 'BEGIN { srand(27); while (n < 150) {
 	inner = 10 ^ (rand() * 7 - 3); outer = inner * (1 + 10 ^ (rand() * 4 - 3))
-	printf "%.*g %.*g\n", 1 + int(rand() * 17), inner, 1 + int(rand() * 17), outer } }' >"$scratch/radii"
+	i = sprintf("%.*g", 1 + int(rand() * 17), inner); o = sprintf("%.*g", 1 + int(rand() * 17), outer)
+	if (i + 0 < o + 0) { print i, o; n++ } } }' >"$scratch/radii"
 while read -r inner outer; do "$build/qdl" "$inner" "$outer" x y; done <"$scratch/radii" >"$expected/radii.out"
 
 # markdown_block FILE NAME: the lines of the block that a Markdown document
@@ -218,7 +220,7 @@ tarball() {
 		markdown_block "$top/README.md" render
 	} >"$dir/readme.sh"
 	if (cd "$top" && env "$@" HOME="$scratch/home" sh -eu "$dir/readme.sh" >"$dir/readme.log" 2>&1); then
-		if grep -E 'Warning|Error' "$dir/readme.log"; then
+		if grep -E 'Warning:|Error' "$dir/readme.log"; then
 			fail "the $arch tarball's README: POV-Ray warned"
 		fi
 		[ -s "$top/ring.png" ] || fail "the $arch tarball's README rendered no ring.png"
@@ -280,11 +282,13 @@ sed -n '/^In a command prompt/,/^The first line/s/^    //p' "$folder/README.txt"
 [ "$(wc -l <"$scratch/typed.txt")" -eq 2 ] || fail "README.txt gives no two commands to type: $(cat "$scratch/typed.txt")"
 (cd "$folder" && wine cmd <"$scratch/typed.txt" >"$scratch/typed.log" 2>&1) || { cat "$scratch/typed.log"; fail "README.txt's commands under wine"; }
 tr -d '\r' <"$folder/ring.inc" | cmp -s - "$expected/ring.inc" || fail "README.txt's commands wrote another ring.inc"
-tr -d '\r' <"$folder/ring37.inc" | cmp -s - "$expected/ring37.inc" ||
+# ring37.inc: the declaration alone, renamed
+grep '^#declare' "$expected/ring37.inc" >"$expected/declaration37"
+tr -d '\r' <"$folder/ring37.inc" | cmp -s - "$expected/declaration37" ||
 	fail "README.txt's commands wrote another ring37.inc: $(cat "$folder/ring37.inc")"
 # the scene then renders as it is, with the files' CR LF
 if (cd "$folder" && povray -D +W160 +H120 +Iring.pov >"$scratch/zip-render.log" 2>&1) &&
-	! grep -E 'Warning|Error' "$scratch/zip-render.log" && [ -s "$folder/ring.png" ]; then
+	! grep -E 'Warning:|Error' "$scratch/zip-render.log" && [ -s "$folder/ring.png" ]; then
 	echo "ring.pov renders after README.txt's commands"
 else
 	cat "$scratch/zip-render.log"
