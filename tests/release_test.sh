@@ -28,6 +28,8 @@
 #   CLONE_DIR a clone of the sources to build in.
 #   Run as root: it installs and removes the package; WINEPREFIX set.
 set -eu
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 src=$(realpath "$1")
 dist=$(realpath "$2")
 build=$(realpath "$3")
@@ -40,16 +42,11 @@ deb=$dist/qdl-povray_$version-1_amd64.deb
 zip=$dist/qdl-$version-windows-x86_64.zip
 for f in "$deb" "$zip" "$dist/qdl-$version-linux-x86_64.tar.gz" "$dist/qdl-$version-linux-aarch64.tar.gz" \
 	"$dist/qdl-$version-linux-arm.tar.gz"; do
-	[ -f "$f" ] || { echo "FAIL: no $f"; exit 1; }
+	[ -f "$f" ] || { echo "FAIL no $f"; exit 1; }
 done
 
 scratch=$(mktemp -d)
 trap 'dpkg -r qdl-povray >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-	echo "FAIL: $*"
-	failures=$((failures + 1))
-}
 cr=$(printf '\r')
 
 # What the host build writes and prints, which every released tool must too.
@@ -67,12 +64,6 @@ awk 'BEGIN { srand(27); while (n < 150) {
 	i = sprintf("%.*g", 1 + int(rand() * 17), inner); o = sprintf("%.*g", 1 + int(rand() * 17), outer)
 	if (i + 0 < o + 0) { print i, o; n++ } } }' >"$scratch/radii"
 while read -r inner outer; do "$build/qdl" "$inner" "$outer" x y; done <"$scratch/radii" >"$expected/radii.out"
-
-# markdown_block FILE NAME: the lines of the block that a Markdown document
-# marks with <!-- NAME begin --> and <!-- NAME end -->, its fences left out
-markdown_block() {
-	sed -n "/^<!-- $2 begin -->\$/,/^<!-- $2 end -->\$/p" "$1" | sed '1d;$d' | grep -v '^```'
-}
 
 # entries WHAT LISTING: each line of LISTING is "MODE OWNER NAME" (an owner
 # of - where the format records none); directories and the programs named
