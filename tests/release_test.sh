@@ -177,6 +177,7 @@ tarball() {
 		"$(tar -tvzf "$dist/$name.tar.gz" | awk '{ print $1, $2, $6 }' | sed 's,/$,,')"
 	{
 		[ -z "$EMULATOR" ] || emulated
+		# shellcheck disable=SC2016 # a line of the script, expanded where it runs
 		[ -n "$EMULATOR" ] || echo 'on_path() { command -v "$1"; }'
 		markdown_block "$src/README.md" "$readme_block"
 		# where the block's PATH leads, for the checks below
