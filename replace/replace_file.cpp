@@ -319,12 +319,14 @@ Replaced replace_file(const char *name, const char *text, size_t length)
 	Target t;
 	Start s;
 
-	memset(&t, 0, sizeof t);
 	t.path = name;
 	t.text = text;
 	t.length = length;
 	t.file = -1;
+	t.has_entry = false;
 	t.dir.fd = -1;
+	t.claim.made = 0;
+	t.temporary.made = 0;
 	current_directory(&t.cwd);
 	name_aside(&t);
 	s = open_name(&t);
