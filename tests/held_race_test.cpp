@@ -416,20 +416,12 @@ bool link_sub_to_root_only(const std::string &d)
 		symlink("root-only", (d + "/sub").c_str()) == 0;
 }
 
-bool put_sub_back(const std::string &d)
-{
-	return unlink((d + "/sub").c_str()) == 0 && rename((d + "/sub.old").c_str(), (d + "/sub").c_str()) == 0;
-}
 
 void carol_links_sub_to_root_only(const std::string &d, const std::string &)
 {
 	EXPECT_TRUE(as_user(CAROL, link_sub_to_root_only, d));
 }
 
-void carol_puts_sub_back(const std::string &d, const std::string &)
-{
-	EXPECT_TRUE(as_user(CAROL, put_sub_back, d));
-}
 
 /* The run's temporary moved to stolen.inc, and a file of one's own put at its name. */
 bool swap_the_temporary(const std::string &d)
@@ -523,12 +515,12 @@ const HeldCase held_cases[] = {
 	/* what another run renames onto a claimed name while the claim is being removed stays */
 	{.name = "AnotherRunsFileLandsWhileTheClaimedNameIsRemoved", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
-	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "look:ring.inc", .raise_at_write = SIGTERM},
+	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "move:ring.inc", .raise_at_write = SIGTERM},
 	/* and where the name is taken again while that file is aside, it stays aside: nothing of another's goes */
 	{.name = "AnotherRunsFileStaysAsideWhereTheNameIsTakenAgain", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .then = carol_takes_the_name, .status = harness::KILLED_BY + SIGTERM,
 	 .out = "", .after = {{".ring.inc.*", FILE_05_1}, {"ring.inc", PRECIOUS_TEXT}},
-	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "look:ring.inc,look:.ring.inc.*", .raise_at_write = SIGTERM},
+	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "move:ring.inc,move:.ring.inc.*", .raise_at_write = SIGTERM},
 	/* a link put at the name after the open is not followed: no temporary is made where it leads, nothing written */
 	{.name = "ALinkPutAtTheNameMakesNoTemporaryWhereItLeads", .setup = shared_directory_with_carols_file_and_her_trap,
 	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_WRITE_FILE,
@@ -620,28 +612,28 @@ const HeldCase held_cases[] = {
 	 .needs = need::SYMLINKS_UNPROTECTED, .unopened = "root-only/secret"},
 	/*
 	 * The path's directory is swapped for a link to a root-only directory
-	 * right after the open: a start again reaches only what the first start
-	 * reached, so nothing in that directory is opened or made, and, the
-	 * file's entry lost, the run fails as where a link is put at the name.
+	 * right after the open: the run keeps to the directory it opened the
+	 * file in, so that file gets the text, as writing in place would give
+	 * it, and nothing in the root-only directory is opened or made.
 	 */
 	{.name = "ADirectoryOfThePathSwappedForALinkAfterTheOpen",
 	 .setup = open_directory_with_roots_sub_and_root_only_ring, .user = ROOT,
-	 .meanwhile = carol_links_sub_to_root_only, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"sub.old/ring.inc", PRECIOUS_TEXT},
+	 .meanwhile = carol_links_sub_to_root_only, .out = success("sub/ring.inc"),
+	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"sub.old/ring.inc", FILE_1_3},
 		   {"root-only/", "<directory>"}, {"root-only/ring.inc", PRECIOUS_TEXT}},
 	 .hold_at = "open", .watch = "root-only", .unopened = "root-only/ring.inc", .path = "sub/ring.inc"},
 	/*
 	 * A claimed name is removed from the directory it was made in: the
-	 * path's directory swapped for a link to a root-only one, and back,
-	 * while the claim is removed (held at the removal's two looks), moves
-	 * nothing of that directory aside.
+	 * path's directory swapped for a link to a root-only one as the claim is
+	 * about to be moved aside moves nothing of that directory.
 	 */
 	{.name = "AClaimedNameIsRemovedOnlyFromItsOwnDirectory",
 	 .setup = open_directory_with_roots_empty_sub_and_root_only_ring, .user = ROOT,
-	 .meanwhile = carol_links_sub_to_root_only, .then = carol_puts_sub_back,
-	 .status = harness::KILLED_BY + SIGTERM, .out = "",
-	 .after = {{"sub/", "<directory>"}, {"root-only/", "<directory>"}, {"root-only/ring.inc", PRECIOUS_TEXT}},
-	 .hold_at = "look:sub/ring.inc,look:sub/.ring.inc.*", .raise_at_write = SIGTERM, .path = "sub/ring.inc"},
+	 .meanwhile = carol_links_sub_to_root_only, .status = harness::KILLED_BY + SIGTERM, .out = "",
+	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"root-only/", "<directory>"},
+		   {"root-only/ring.inc", PRECIOUS_TEXT}},
+	 .hold_at = "move:ring.inc", .raise_at_write = SIGTERM, .watch = "root-only", .unopened = "root-only/ring.inc",
+	 .path = "sub/ring.inc"},
 	/*
 	 * The temporary's name is another user's file by the time of the rename:
 	 * the rename moves only the run's own temporary, so the name holds the
