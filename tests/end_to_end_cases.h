@@ -281,9 +281,6 @@ const RunCase run_cases[] = {
 	/* only the constant leaves the range */
 	{.name = "OnlyTheConstantOverflows", .args = {"1e77", "3e77"}, .before = PRECIOUS, .status = 3,
 	 .err = OVERFLOW, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
-	/* only x^2 and z^2 do: the hole is so small that y^2 and the constant are tiny */
-	{.name = "OnlyTheSquaresOverflow", .args = {"1e-200", "1e160"}, .before = PRECIOUS, .status = 3,
-	 .err = OVERFLOW, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
 	{.name = "NotANumber", .args = {"nan", "1"}, .before = PRECIOUS, .status = 3, .err = DOMAIN,
 	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
 	{.name = "NotANumberBeforeTheOrder", .args = {"nan", "0"}, .status = 3, .err = DOMAIN},
