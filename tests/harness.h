@@ -81,11 +81,11 @@ std::string lacking(unsigned needs);
 		GTEST_SKIP() << lacking_
 
 /*
- * The file a path leads to (links followed, or not where the path is
- * taken as it is), held open for as long as this lives: while it is held,
- * no other file can be given its inode number, so that an equal number
- * later is the same file.  The number is 0 where there is none (or the
- * path is too long to name).
+ * The file a path leads to (links followed, unless follow is false), held
+ * by a descriptor for as long as this lives: while it is held, no other
+ * file can be given its inode number, so that an equal number later is
+ * the same file.  The number is 0 where there is none (or the path is too
+ * long to name).
  */
 struct HeldInode {
 	explicit HeldInode(const std::string &path, bool follow = true);
