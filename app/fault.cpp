@@ -31,18 +31,27 @@ const char *find_radius_fault(double innerradius, double outerradius)
 	return NULL;
 }
 
-/* In the order the values are stored: the radii, then x^2, y^2, constant. */
+/*
+ * Only x^2 (z^2 is the same double) and the constant can fault; the radii
+ * given have passed the checks, so that 0 < inner < outer and inner is
+ * finite:
+ *  - R and r lie between 0 and outer, so they are finite wherever the
+ *    outer radius is, and never not-a-number; where it is infinite, so
+ *    are they, and the constant reports it.
+ *  - y^2 is 2(R^2 - r^2) and |x^2| is 2(R^2 + r^2), no smaller, each
+ *    rounded once: y^2 overflows only where x^2 does.  Where it is not a
+ *    number (an infinite outer radius), so is the constant, (R^2 - r^2)^2,
+ *    for the same "Domain" report.
+ * x^2 overflows alone where R and r are one double (radii 1 and 1e160),
+ * and the constant alone for a wide hole (1e77 and 3e77).
+ */
 const char *find_arithmetic_fault(const TorusSpecs &radii)
 {
-	bool given_finite = isfinite(radii.innerradius) && isfinite(radii.outerradius);
 	bool Rr_finite = isfinite(radii.majorradius) && isfinite(radii.minorradius);
 	QuarticTerms t = compute_quartic_terms(radii);
 	const char *fault;
 
-	if ((fault = classify(radii.minorradius, given_finite)) ||
-	    (fault = classify(radii.majorradius, given_finite)) ||
-	    (fault = classify(t.a[TERM_X2], Rr_finite)) ||
-	    (fault = classify(t.a[TERM_Y2], Rr_finite)) ||
+	if ((fault = classify(t.a[TERM_X2], Rr_finite)) ||
 	    (fault = classify(t.a[TERM_CONSTANT], Rr_finite)))
 		return fault;
 	return NULL;

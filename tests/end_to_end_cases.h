@@ -3,8 +3,8 @@
  * meets, what it must print and end with, and every file it must leave.
  * A row that writes or keeps a file names it, and says how the file must
  * be written, which the runner checks by its inode.  A row names what it
- * needs (harness.h); the runner in end_to_end_test.cpp skips it, with the
- * reasons, where that is missing.
+ * needs (harness.h), and a table what all its rows need; the runner in
+ * end_to_end_test.cpp skips a row, with the reasons, where that is missing.
  */
 #ifndef QDL_TESTS_END_TO_END_CASES_H
 #define QDL_TESTS_END_TO_END_CASES_H
@@ -91,21 +91,17 @@ enum Stdout {
 
 /* What a run meets beyond its arguments and its files. */
 struct Conditions {
-	long file_size_limit = -1;	/* RLIMIT_FSIZE in bytes; -1: none */
-	bool ignore_xfsz = false;	/* so that a write past the limit fails instead of killing */
-	bool ignore_hup = false;	/* as nohup starts it */
+	/* its limits, umask, signals ignored and streams closed; the runner sets the rest */
+	harness::Run run = {};
 	int raise_at_write = 0;		/* a signal raised at the first write to the file */
 	int raise_at_create = 0;	/* one raised right after an entry named created is made */
 	const char *created = ".ring.inc.*";
 	const char *fail = nullptr;	/* a call that fails: "fsync", "close", "inode-flags", ... (interpose.cpp) */
 	const char *plant = nullptr;	/* a link to this, planted at the first temporary's name */
 	const char *replace = nullptr;	/* this name replaced by another file after every sync */
-	mode_t umask = 022;
 	void (*prepare)(const std::string &work) = nullptr;	/* links, modes */
 	bool as_other_user = false;	/* nobody, where the tests run as root: access rules hold */
 	mode_t work_mode = 0700;	/* of the work directory, once prepared */
-	long open_files = -1;		/* RLIMIT_NOFILE; -1: as it is */
-	bool close_stdin = false, close_stderr = false;
 	const char *fifo = nullptr;	/* a named pipe in the work directory, held open for reading and drained after the run */
 	bool directory_kept = false;	/* the work directory's time of change stays as it was: no entry is made in it */
 };
@@ -380,26 +376,26 @@ const Files NEW_RING = {{"ring.inc", FILE_1_3}};
 const RunCase file_cases[] = {
 	/* a full disk, as a file-size limit: the write fails, nothing changes */
 	{.name = "FullDiskKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.file_size_limit = 100, .ignore_xfsz = true},
+	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.run = {.file_size_limit = 100, .ignore_xfsz = true}},
 	 .file = "ring.inc"},
 	{.name = "FullDiskLeavesNoNewFile", .args = {"1", "3", "ring.inc"}, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .when = {.file_size_limit = 100, .ignore_xfsz = true}, .file = "ring.inc"},
+	 .when = {.run = {.file_size_limit = 100, .ignore_xfsz = true}}, .file = "ring.inc"},
 	/* where the claimed name cannot be moved aside, it stays, empty, as fopen leaves what it created */
 	{.name = "FullDiskLeavesTheClaimWhereItCannotBeMovedAside", .args = {"1", "3", "ring.inc"}, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", ""}},
-	 .when = {.file_size_limit = 100, .ignore_xfsz = true, .fail = "renameat2"}, .file = "ring.inc",
+	 .when = {.run = {.file_size_limit = 100, .ignore_xfsz = true}, .fail = "renameat2"}, .file = "ring.inc",
 	 .written = CREATED},
 	/* standard output writes over the file, and nothing may be written, no message either: the file stays whole */
 	{.name = "StandardOutputOverTheFileWithNoRoom", .args = {"1", "3", "out.inc"},
 	 .before = {{"out.inc", LONG_OLD_TEXT}}, .status = 1,
 	 .after = {{"out.inc", LONG_OLD_TEXT}}, .stdout_to = OVER_OUT_INC,
-	 .when = {.file_size_limit = 0, .ignore_xfsz = true}, .file = "out.inc"},
+	 .when = {.run = {.file_size_limit = 0, .ignore_xfsz = true}}, .file = "out.inc"},
 	{.name = "FullDiskKeepsTheDefaultFile", .args = {"1", "3"}, .before = PRECIOUS, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = PRECIOUS, .when = {.file_size_limit = 300, .ignore_xfsz = true},
+	 .out = CANNOT_WRITE_FILE, .after = PRECIOUS, .when = {.run = {.file_size_limit = 300, .ignore_xfsz = true}},
 	 .file = "TORUSDEF.QDL"},
 	/* killed by SIGXFSZ at the write that crosses the limit */
 	{.name = "KilledAtTheFileSizeLimit", .args = {"1", "3", "ring.inc"}, .before = RING,
-	 .status = KILLED_BY + SIGXFSZ, .after = RING, .when = {.file_size_limit = 100}, .file = "ring.inc"},
+	 .status = KILLED_BY + SIGXFSZ, .after = RING, .when = {.run = {.file_size_limit = 100}}, .file = "ring.inc"},
 	/* interrupted during the write: the temporary goes, the old file stays */
 	SIGNAL_ROW("SigtermDuringTheWrite", SIGTERM, RING),
 	SIGNAL_ROW("SigintDuringTheWrite", SIGINT, RING),
@@ -425,7 +421,7 @@ const RunCase file_cases[] = {
 	 .when = {.raise_at_create = SIGTERM, .created = "ring.inc"}, .file = "ring.inc"},
 	/* a hangup that nohup ignores stays ignored once the handlers are in */
 	{.name = "SighupIgnoredUnderNohup", .args = {"1", "3", "ring.inc"}, .out = success("ring.inc"),
-	 .after = NEW_RING, .when = {.ignore_hup = true, .raise_at_create = SIGHUP}, .file = "ring.inc",
+	 .after = NEW_RING, .when = {.run = {.ignore_hup = true}, .raise_at_create = SIGHUP}, .file = "ring.inc",
 	 .written = CREATED},
 	/* a lost write that only the sync or the close reports: the old file stays */
 	{.name = "FailingSyncKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
@@ -461,14 +457,14 @@ const RunCase file_cases[] = {
 	 * is left behind
 	 */
 	{.name = "NewFileWithStandardInputClosedAndThreeDescriptors", .args = {"1", "3", "ring.inc"},
-	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 3, .close_stdin = true},
+	 .out = success("ring.inc"), .after = NEW_RING, .when = {.run = {.open_files = 3, .close_stdin = true}},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = CREATED},
 	{.name = "FileWithStandardInputClosedAndFiveDescriptors", .args = {"1", "3", "ring.inc"}, .before = RING,
-	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 5, .close_stdin = true},
+	 .out = success("ring.inc"), .after = NEW_RING, .when = {.run = {.open_files = 5, .close_stdin = true}},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = REPLACED},
 	/* the file takes standard error's number, and is closed before anything is printed: replaced as any other */
 	{.name = "FileWithStandardErrorClosedAndFiveDescriptors", .args = {"1", "3", "ring.inc"}, .before = RING,
-	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 5, .close_stderr = true},
+	 .out = success("ring.inc"), .after = NEW_RING, .when = {.run = {.open_files = 5, .close_stderr = true}},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = REPLACED},
 	/*
 	 * room for a new file and its directory, not for a temporary: it is
@@ -476,14 +472,14 @@ const RunCase file_cases[] = {
 	 * broken pipe raises there leaves it; one whose close fails goes
 	 */
 	{.name = "NewFileWrittenInPlaceStaysWhenTheReportBreaksThePipe", .args = {"1", "3", "ring.inc"},
-	 .status = KILLED_BY + SIGPIPE, .after = NEW_RING, .stdout_to = TO_BROKEN_PIPE, .when = {.open_files = 5},
+	 .status = KILLED_BY + SIGPIPE, .after = NEW_RING, .stdout_to = TO_BROKEN_PIPE, .when = {.run = {.open_files = 5}},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = CREATED},
 	{.name = "NewFileWrittenInPlaceGoesWhenItsCloseFails", .args = {"1", "3", "ring.inc"},
-	 .status = KILLED_BY + SIGPIPE, .stdout_to = TO_BROKEN_PIPE, .when = {.fail = "close", .open_files = 5},
+	 .status = KILLED_BY + SIGPIPE, .stdout_to = TO_BROKEN_PIPE, .when = {.run = {.open_files = 5}, .fail = "close"},
 	 .needs = need::NATIVE, .file = "ring.inc"},
 	/* room for the file alone: opened by its path, and a name claimed so is left as fopen leaves it */
 	{.name = "NewFileOpenedByItsPathStaysWhenItsCloseFails", .args = {"1", "3", "ring.inc"}, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = NEW_RING, .when = {.fail = "close", .open_files = 4},
+	 .out = CANNOT_WRITE_FILE, .after = NEW_RING, .when = {.run = {.open_files = 4}, .fail = "close"},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = CREATED},
 	/*
 	 * a file that takes a closed standard stream's number is closed before
@@ -495,7 +491,7 @@ const RunCase file_cases[] = {
 	 .stdout_to = TO_NOTHING, .when = {.prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
 	{.name = "StandardErrorClosedAndTheFileWrittenInPlace", .args = {"1", "3", "ring.inc"}, .before = RING,
 	 .status = 1, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, .stdout_to = TO_FULL,
-	 .when = {.prepare = second_hard_link, .close_stderr = true}, .file = "ring.inc", .written = IN_PLACE},
+	 .when = {.run = {.close_stderr = true}, .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
 	/* where it cannot be told whether the directory keeps every entry made in it, no temporary is made */
 	{.name = "DirectoryWhoseFlagsCannotBeRead", .args = {"1", "3", "ring.inc"}, .before = RING,
 	 .out = success("ring.inc"), .after = NEW_RING, .when = {.fail = "statx"}, .file = "ring.inc",
@@ -507,10 +503,10 @@ const RunCase file_cases[] = {
 	 .after = NEW_RING, .when = {.fail = "inode-flags"}, .file = "ring.inc", .written = REPLACED},
 	/* what a replaced file carried, and what a new one gets */
 	{.name = "ReplacedKeepsItsMode", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
-	 .after = NEW_RING, .when = {.umask = 077, .prepare = mode_0604}, .meta = {{"ring.inc", "0604"}},
+	 .after = NEW_RING, .when = {.run = {.umask = 077}, .prepare = mode_0604}, .meta = {{"ring.inc", "0604"}},
 	 .file = "ring.inc", .written = REPLACED},
 	{.name = "NewFileTakesTheUmask", .args = {"1", "3", "ring.inc"}, .out = success("ring.inc"), .after = NEW_RING,
-	 .when = {.umask = 027}, .meta = {{"ring.inc", "0640"}}, .file = "ring.inc", .written = CREATED},
+	 .when = {.run = {.umask = 027}}, .meta = {{"ring.inc", "0640"}}, .file = "ring.inc", .written = CREATED},
 	/* a link stays a link; the file it leads to is replaced beside itself */
 	{.name = "LinkToAFile", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
 	 .after = {{"ring.inc", "<link to real/ring.inc>"}, {"real/", "<directory>"}, {"real/ring.inc", FILE_1_3}},
@@ -556,19 +552,20 @@ const RunCase file_cases[] = {
 
 #undef SIGNAL_ROW
 
-/* Only root can make a device node or give a file away. */
+/* Only root can make a device node or give a file away: the rows say which they do. */
 const RunCase root_file_cases[] = {
 	/* devices are written in place: a rename would put a plain file there */
 	{.name = "FullDevice", .args = {"1", "3", "full"}, .before = PRECIOUS, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = DEVICES, .when = {.prepare = device_nodes}, .file = "full", .written = IN_PLACE},
-	{.name = "NullDevice", .args = {"1", "3", "null"}, .before = PRECIOUS, .out = success("null"), .after = DEVICES,
-	 .when = {.prepare = device_nodes}, .file = "null", .written = IN_PLACE},
-	{.name = "NullDeviceWithoutInodeFlags", .args = {"1", "3", "null"}, .before = PRECIOUS, .out = success("null"),
-	 .after = DEVICES, .when = {.fail = "inode-flags", .prepare = device_nodes}, .file = "null",
+	 .after = DEVICES, .when = {.prepare = device_nodes}, .needs = need::DEVICE_NODES, .file = "full",
 	 .written = IN_PLACE},
+	{.name = "NullDevice", .args = {"1", "3", "null"}, .before = PRECIOUS, .out = success("null"), .after = DEVICES,
+	 .when = {.prepare = device_nodes}, .needs = need::DEVICE_NODES, .file = "null", .written = IN_PLACE},
+	{.name = "NullDeviceWithoutInodeFlags", .args = {"1", "3", "null"}, .before = PRECIOUS, .out = success("null"),
+	 .after = DEVICES, .when = {.fail = "inode-flags", .prepare = device_nodes}, .needs = need::DEVICE_NODES,
+	 .file = "null", .written = IN_PLACE},
 	{.name = "AnotherUsersFile", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
 	 .after = NEW_RING, .when = {.prepare = owned_by_nobody}, .meta = {{"ring.inc", "0640 65534:65534"}},
-	 .file = "ring.inc", .written = REPLACED},
+	 .needs = need::OWNERS, .file = "ring.inc", .written = REPLACED},
 };
 
 }

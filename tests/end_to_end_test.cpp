@@ -63,7 +63,8 @@ struct Outcome {
 	Files after;
 	std::map<std::string, std::string> meta;
 	std::string from_fifo;
-	ino_t before_inode, after_inode;	/* of the row's file, 0 where there is none */
+	/* of the row's file, 0 where there is none; the file before is held until after the run */
+	ino_t before_inode, after_inode;
 	bool directory_changed;
 };
 
@@ -198,39 +199,29 @@ Outcome run_qdl(const RunCase &c, const std::string &base)
 	if (c.when.fifo && mkfifo((work + "/" + c.when.fifo).c_str(), 0600) == 0)
 		reader = open((work + "/" + c.when.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	/* nobody must reach the work directory, and the tool wherever it was built */
-	harness::Run r;
 	std::string tool = harness::tool_under_test();
-	r.user = harness::current_user();
+	harness::User user = harness::current_user();
 	if (c.when.as_other_user && geteuid() == 0) {
 		tool = base + "/qdl";
 		harness::copy_program(harness::tool_under_test(), tool);
-		r.user = {65534, 65534, {65534}};
+		user = {65534, 65534, {65534}};
 	}
 	chmod(work.c_str(), c.when.work_mode);
 	if (c.when.directory_kept)
 		utimensat(AT_FDCWD, work.c_str(), LONG_AGO, 0);
 	std::string file = c.file ? work + "/" + c.file : "";
 
-	r.argv = harness::launch_words(tool);
-	r.argv.insert(r.argv.end(), c.args.begin(), c.args.end());
-	r.dir = work;
-	r.umask = c.when.umask;
-	r.out = base + "/stdout";
-	r.err = base + "/stderr";
+	harness::Run r = harness::run_of(harness::launch_words(tool, c.args), work, user, base + "/stdout",
+		base + "/stderr", c.when.run);
 	r.stdout_fd = open_stdout(c, work);
-	r.file_size_limit = c.when.file_size_limit;
-	r.ignore_xfsz = c.when.ignore_xfsz;
-	r.ignore_hup = c.when.ignore_hup;
-	r.open_files = c.when.open_files;
-	r.close_stdin = c.when.close_stdin;
-	r.close_stderr = c.when.close_stderr;
-	/* a run that would hang fails instead */
-	r.alarm = 120;
 	r.env = preload_environment(c.when);
 	Outcome o;
-	o.before_inode = c.file ? harness::inode_of(file) : 0;
-	o.status = harness::run(r);
-	o.after_inode = c.file ? harness::inode_of(file) : 0;
+	{
+		harness::HeldInode before(file);
+		o.before_inode = before.number;
+		o.status = harness::run(r);
+		o.after_inode = c.file ? harness::inode_of(file) : 0;
+	}
 	o.directory_changed = c.when.directory_kept && changed_since_long_ago(work);
 	if (r.stdout_fd >= 0)
 		close(r.stdout_fd);
@@ -252,10 +243,10 @@ std::string describe(const RunCase &c)
 	s += redirections[c.stdout_to];
 	if (!c.before.empty())
 		s += " beside an existing file";
-	if (c.when.file_size_limit >= 0)
-		s += " with a file-size limit of " + std::to_string(c.when.file_size_limit) +
-			(c.when.ignore_xfsz ? " (SIGXFSZ ignored)" : "");
-	if (c.when.ignore_hup)
+	if (c.when.run.file_size_limit >= 0)
+		s += " with a file-size limit of " + std::to_string(c.when.run.file_size_limit) +
+			(c.when.run.ignore_xfsz ? " (SIGXFSZ ignored)" : "");
+	if (c.when.run.ignore_hup)
 		s += " with SIGHUP ignored";
 	if (c.when.raise_at_write)
 		s += " with signal " + std::to_string(c.when.raise_at_write) + " at the first write";
@@ -267,11 +258,11 @@ std::string describe(const RunCase &c)
 		s += std::string(" with a link to ") + c.when.plant + " at the temporary's name";
 	if (c.when.replace)
 		s += std::string(" with ") + c.when.replace + " replaced after every sync";
-	if (c.when.open_files >= 0)
-		s += " with " + std::to_string(c.when.open_files) + " descriptors";
-	if (c.when.close_stdin)
+	if (c.when.run.open_files >= 0)
+		s += " with " + std::to_string(c.when.run.open_files) + " descriptors";
+	if (c.when.run.close_stdin)
 		s += " with standard input closed";
-	if (c.when.close_stderr)
+	if (c.when.run.close_stderr)
 		s += " with standard error closed";
 	if (c.when.as_other_user)
 		s += " as another user";
@@ -280,11 +271,11 @@ std::string describe(const RunCase &c)
 	return s;
 }
 
-/* Runs the row, if this machine and tool have what it needs (and what its table needs). */
-void expect_outcome(const RunCase &c, unsigned table_needs)
+/* Runs the row, if this machine and tool have what it needs. */
+void expect_outcome(const RunCase &c)
 {
 	SCOPED_TRACE(describe(c));
-	QDL_SKIP_WITHOUT(c.needs | table_needs | (needs_preload(c.when) ? (unsigned)need::PRELOAD : 0u));
+	QDL_SKIP_WITHOUT(c.needs | (needs_preload(c.when) ? (unsigned)need::PRELOAD : 0u));
 	harness::Scratch scratch;
 	Outcome r = run_qdl(c, scratch.path);
 	EXPECT_EQ(r.status, c.status);
@@ -312,34 +303,37 @@ void PrintTo(const RunCase &c, std::ostream *os)
 	*os << describe(c);
 }
 
+/* Every table's rows, each with what its table needs among its own needs. */
+std::vector<RunCase> every_row()
+{
+	std::vector<RunCase> rows;
+	auto add = [&](const auto &table, unsigned table_needs) {
+		for (const RunCase &c : table) {
+			rows.push_back(c);
+			rows.back().needs |= table_needs;
+		}
+	};
+	add(run_cases, 0);
+	add(file_cases, need::POSIX);
+	add(root_file_cases, need::POSIX);
+	return rows;
+}
+
 class Table : public testing::TestWithParam<RunCase> {};
-class FileTable : public testing::TestWithParam<RunCase> {};
-class RootFileTable : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Table, Runs)
 {
-	expect_outcome(GetParam(), 0);
+	expect_outcome(GetParam());
 }
 
-TEST_P(FileTable, Runs)
-{
-	expect_outcome(GetParam(), need::POSIX);
-}
-
-TEST_P(RootFileTable, Runs)
-{
-	expect_outcome(GetParam(), need::POSIX | need::ROOT);
-}
-
-INSTANTIATE_TEST_SUITE_P(EndToEnd, Table, testing::ValuesIn(run_cases), row_name);
-INSTANTIATE_TEST_SUITE_P(EndToEnd, FileTable, testing::ValuesIn(file_cases), row_name);
-INSTANTIATE_TEST_SUITE_P(EndToEnd, RootFileTable, testing::ValuesIn(root_file_cases), row_name);
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Table, testing::ValuesIn(every_row()), row_name);
 
 /* Starts qdl with these radii on the file in work; its output goes to log. */
 pid_t start_qdl(const char *inner, const char *outer, const std::string &file, const std::string &work,
 	const std::string &log)
 {
-	harness::Run r = harness::run_of(harness::tool_under_test(), {inner, outer, file}, work, harness::current_user(), log);
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {inner, outer, file}), work,
+		harness::current_user(), log);
 	r.append = true;
 	return harness::start(r);
 }

@@ -20,12 +20,10 @@
 
 #include "expected.h"
 #include "harness.h"
-#include "setups.h"
 
 namespace {
 
 using namespace expected;
-using setups::ROOT;
 namespace need = harness::need;
 
 /*
@@ -37,7 +35,7 @@ namespace need = harness::need;
  */
 TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 {
-	QDL_SKIP_WITHOUT(need::ROOT | need::POSIX);
+	QDL_SKIP_WITHOUT(need::MOUNTS | need::POSIX);
 	harness::Scratch scratch;
 	std::string base = scratch.path, a = base + "/a", b = base + "/b";
 	ASSERT_FALSE(base.empty());
@@ -54,13 +52,8 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 			_exit(124);
 		if (sa.st_ino != sb.st_ino)
 			_exit(123);
-		harness::Run r;
-		r.argv = harness::launch_words(harness::tool_under_test());
-		r.argv.insert(r.argv.end(), {"1", "3", b + "/ring.inc"});
-		r.dir = base;
-		r.user = ROOT;
-		r.out = a + "/out.inc";
-		r.err = base + "/err";
+		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", b + "/ring.inc"}),
+			base, harness::current_user(), a + "/out.inc", base + "/err");
 		int status = harness::run(r);
 		harness::write_file(base + "/seen-out", harness::read_file(a + "/out.inc"));
 		harness::write_file(base + "/seen-ring", harness::read_file(b + "/ring.inc"));
@@ -83,7 +76,7 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
  */
 TEST(ClaimedName, IsRemovedOnAnotherFileSystemThanTheWorkingDirectory)
 {
-	QDL_SKIP_WITHOUT(need::ROOT | need::POSIX | need::PRELOAD);
+	QDL_SKIP_WITHOUT(need::MOUNTS | need::POSIX | need::PRELOAD);
 	harness::Scratch scratch;
 	std::string base = scratch.path, mounted = base + "/mounted";
 	ASSERT_FALSE(base.empty());
@@ -93,8 +86,8 @@ TEST(ClaimedName, IsRemovedOnAnotherFileSystemThanTheWorkingDirectory)
 		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
 		    mount("qdl-claim", mounted.c_str(), "tmpfs", 0, nullptr) != 0)
 			_exit(125);
-		harness::Run r = harness::run_of(harness::tool_under_test(), {"1", "3", "mounted/ring.inc"}, base, ROOT,
-			base + "/log");
+		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "mounted/ring.inc"}),
+			base, harness::current_user(), base + "/log");
 		r.env = harness::preload(INTERPOSE);
 		r.env.push_back("QDL_TEST_RAISE=15");
 		r.env.push_back("QDL_TEST_RAISE_AT=create:ring.inc");
@@ -119,24 +112,20 @@ TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
 {
 	QDL_SKIP_WITHOUT(need::POSIX | need::PRELOAD);
 	harness::Scratch scratch;
-	std::string base = scratch.path, hold = base + "/hold";
+	std::string base = scratch.path;
 	ASSERT_FALSE(base.empty());
 	/* the run must not hold the master open too, or nothing hangs up */
 	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
 	ASSERT_GE(master, 0);
 	ASSERT_EQ(grantpt(master), 0);
 	ASSERT_EQ(unlockpt(master), 0);
-	harness::Run r;
-	r.argv = harness::launch_words(harness::tool_under_test());
-	r.argv.insert(r.argv.end(), {"1", "3", ptsname(master)});
-	r.dir = base;
-	r.user = ROOT;
-	r.user.uid = geteuid();
-	r.out = base + "/out";
-	r.err = base + "/err";
+	harness::Hold hold;
+	ASSERT_GE(hold.test, 0);
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", ptsname(master)}),
+		base, harness::current_user(), base + "/out", base + "/err");
 	r.env = harness::preload(INTERPOSE);
-	r.env.push_back("QDL_TEST_HOLD=" + hold);
 	r.env.push_back("QDL_TEST_HOLD_AT=write");
+	r.hold = &hold;
 	pid_t run = harness::start(r);
 	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
 	close(master);
@@ -145,15 +134,10 @@ TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
 	EXPECT_EQ(harness::read_file(r.out), CANNOT_WRITE_FILE);
 }
 
-/* Runs a command as root in the test's own mount namespace; its status. */
+/* Runs a command of the host's in the test's own mount namespace; its status. */
 int command(const std::vector<std::string> &argv, const std::string &log)
 {
-	harness::Run r;
-	r.argv = argv;
-	r.dir = "/tmp";
-	r.user = ROOT;
-	r.out = r.err = log;
-	return harness::run(r);
+	return harness::run(harness::run_of(argv, "/tmp", harness::current_user(), log));
 }
 
 /*
@@ -178,19 +162,21 @@ TEST(InlineData, ATinyFileIsReplacedByItsRename)
 		    command({"mount", "-o", "loop", image, mnt}, log) != 0)
 			_exit(125);
 		std::string ring = mnt + "/ring.inc";
-		struct stat before, after;
 		int flags = 0, fd;
-		if (!harness::write_file(ring, PRECIOUS_TEXT) || stat(ring.c_str(), &before) != 0 ||
-		    (fd = open(ring.c_str(), O_RDONLY)) < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+		if (!harness::write_file(ring, PRECIOUS_TEXT) || (fd = open(ring.c_str(), O_RDONLY)) < 0 ||
+		    ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
 			_exit(124);
 		close(fd);
 		if (!(flags & FS_INLINE_DATA_FL))
 			_exit(123);
-		harness::Run r = harness::run_of(harness::tool_under_test(), {"1", "3", "ring.inc"}, mnt, ROOT, log);
+		/* held, so that its number stays its own */
+		harness::HeldInode before(ring);
+		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), mnt,
+			harness::current_user(), log);
 		int status = harness::run(r);
+		ino_t after = harness::inode_of(ring);
 		harness::write_file(base + "/seen-ring", harness::read_file(ring));
-		harness::write_file(base + "/seen-renamed", stat(ring.c_str(), &after) == 0 && after.st_ino != before.st_ino ?
-			"renamed" : "kept");
+		harness::write_file(base + "/seen-renamed", after != 0 && after != before.number ? "renamed" : "kept");
 		_exit(status);
 	}
 	int wstatus = 0;

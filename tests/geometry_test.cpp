@@ -3,9 +3,14 @@
 #include <float.h>
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <bit>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "../geometry/torus.h"
@@ -310,20 +315,176 @@ double bound_constant(double K)
 }
 
 struct Coefficient {
-	const char *name;
+	const char *name;	/* as the manual names it */
 	int term;
 	double (*nearest)(double inner, double outer);
 	double (*bound)(double K);
-	const char *stated;	/* the bound as the manual states it */
 	bool magnified;		/* the worst case is reported as 1 + w K units, else as w units */
 };
 
 const Coefficient coefficients[] = {
-	{"x^2", TERM_X2, nearest_x2, bound_x2, "2", false},
-	{"z^2", TERM_Z2, nearest_x2, bound_x2, "2", false},
-	{"y^2", TERM_Y2, nearest_y2, bound_y2, "1.001 (1 + K)", true},
-	{"constant", TERM_CONSTANT, nearest_constant, bound_constant, "1.002 (1 + 2K + K^2/2^53)", true},
+	{"x^2", TERM_X2, nearest_x2, bound_x2, false},
+	{"z^2", TERM_Z2, nearest_x2, bound_x2, false},
+	{"y^2", TERM_Y2, nearest_y2, bound_y2, true},
+	{"constant", TERM_CONSTANT, nearest_constant, bound_constant, true},
 };
+
+/* The manual's source. */
+std::string manual()
+{
+	std::string text;
+	FILE *f = fopen(QDL_MANUAL, "rb");
+	if (f == nullptr)
+		return text;
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		text.append(buf, n);
+	fclose(f);
+	return text;
+}
+
+/* A line of the manual's source as its reader sees it: font changes dropped, \(S2 as ^2, \(ha as ^. */
+std::string as_read(const std::string &line)
+{
+	const struct {
+		const char *escape, *read;
+	} escapes[] = {{"\\fI", ""}, {"\\fR", ""}, {"\\(S2", "^2"}, {"\\(ha", "^"}};
+	std::string read = line;
+	for (const auto &e : escapes)
+		for (size_t at; (at = read.find(e.escape)) != std::string::npos;)
+			read.replace(at, strlen(e.escape), e.read);
+	return read;
+}
+
+/*
+ * The manual's table of bounds, in its PRECISION section between ".ta"
+ * and ".fi": each coefficient it names ("x^2 and z^2") and the bound
+ * written after the tab.
+ */
+std::map<std::string, std::string> manual_bounds(const std::string &text)
+{
+	std::map<std::string, std::string> bounds;
+	size_t at = text.find(".ta ", text.find("\n.SH PRECISION\n"));
+	if (at == std::string::npos)
+		return bounds;
+	for (at = text.find('\n', at) + 1; at < text.size() && text.compare(at, 4, ".fi\n") != 0;) {
+		size_t end = text.find('\n', at);
+		std::string row = as_read(text.substr(at, end - at)), names = row.substr(0, row.find('\t'));
+		std::string bound = row.find('\t') == std::string::npos ? "" : row.substr(row.find('\t') + 1);
+		for (size_t start = 0, and_at;; start = and_at + 5) {
+			and_at = names.find(" and ", start);
+			bounds[names.substr(start, and_at - start)] = bound;
+			if (and_at == std::string::npos)
+				break;
+		}
+		at = end == std::string::npos ? text.size() : end + 1;
+	}
+	return bounds;
+}
+
+/*
+ * The value of a bound as the manual writes it, for K: numbers, K,
+ * parentheses, +, /, ^ and products written side by side ("2K").  NaN
+ * where it is anything else.
+ */
+struct Formula {
+	const char *p;
+	double K;
+};
+
+double sum_of(Formula *f);
+
+double primary_of(Formula *f)
+{
+	while (*f->p == ' ')
+		f->p++;
+	if (*f->p == 'K') {
+		f->p++;
+		return f->K;
+	}
+	if (*f->p == '(') {
+		f->p++;
+		double v = sum_of(f);
+		if (*f->p != ')')
+			return NAN;
+		f->p++;
+		return v;
+	}
+	if (*f->p < '0' || *f->p > '9')
+		return NAN;
+	char *end;
+	double v = strtod(f->p, &end);
+	f->p = end;
+	return v;
+}
+
+double power_of(Formula *f)
+{
+	double base = primary_of(f);
+	if (*f->p != '^')
+		return base;
+	f->p++;
+	return pow(base, power_of(f));
+}
+
+double product_of(Formula *f)
+{
+	double v = power_of(f);
+	for (;;) {
+		if (*f->p == '/') {
+			f->p++;
+			v /= power_of(f);
+		} else if (*f->p == 'K' || *f->p == '(') {
+			v *= power_of(f);
+		} else {
+			return v;
+		}
+	}
+}
+
+double sum_of(Formula *f)
+{
+	double v = product_of(f);
+	for (;;) {
+		while (*f->p == ' ')
+			f->p++;
+		if (*f->p != '+')
+			return v;
+		f->p++;
+		v += product_of(f);
+	}
+}
+
+double bound_as_written(const std::string &bound, double K)
+{
+	Formula f = {bound.c_str(), K};
+	double v = sum_of(&f);
+	return *f.p == '\0' && !bound.empty() ? v : NAN;
+}
+
+TEST(Geometry, ReadsTheManualsBounds)
+{
+	EXPECT_EQ(bound_as_written("2", 7), 2);
+	EXPECT_EQ(bound_as_written("1.5(1 + K)", 3), 6);
+	EXPECT_EQ(bound_as_written("2(1 + 3K + K^2/2^3)", 4), 2 * (1 + 12 + 2));
+	for (const char *unread : {"", "1 +", "2 * K", "(1 + K", "1 - K", "K!"})
+		EXPECT_TRUE(isnan(bound_as_written(unread, 2))) << unread;
+}
+
+/* The manual's table states each bound that the tests hold the coefficients to. */
+TEST(Geometry, TheManualStatesEachBound)
+{
+	std::map<std::string, std::string> stated = manual_bounds(manual());
+	ASSERT_FALSE(stated.empty()) << "no table of bounds in " << QDL_MANUAL;
+	EXPECT_EQ(stated.size(), sizeof coefficients / sizeof coefficients[0]) << "a bound for what has none here";
+	for (const Coefficient &co : coefficients) {
+		ASSERT_EQ(stated.count(co.name), 1u) << "the manual states no bound for " << co.name;
+		for (double K : {2.0, 2.5, 10.0, 1e3, 1e7, 1e13, 1e16})
+			EXPECT_DOUBLE_EQ(bound_as_written(stated[co.name], K), co.bound(K))
+				<< co.name << " at K " << K << ": the manual says " << stated[co.name];
+	}
+}
 
 /*
  * Random tori from a thin tube (outer/inner 1.00001; the constant's
@@ -368,6 +529,7 @@ TEST(Geometry, EachCoefficientStraysFromItsNearestDoubleByAtMostItsBound)
 		}
 	}
 	EXPECT_EQ(wrong_references, 0);
+	std::map<std::string, std::string> stated = manual_bounds(manual());
 	for (size_t c = 0; c < count; c++) {
 		const Coefficient &co = coefficients[c];
 		EXPECT_EQ(beyond[c], 0) << co.name;
@@ -375,18 +537,43 @@ TEST(Geometry, EachCoefficientStraysFromItsNearestDoubleByAtMostItsBound)
 			printf("%s: at most 1 + %.4f K units in the last place, ", co.name, worst[c]);
 		else
 			printf("%s: at most %g units in the last place, ", co.name, worst[c]);
-		printf("where %s are allowed\n", co.stated);
+		printf("where %s are allowed\n", stated[co.name].c_str());
 	}
 }
 
+/*
+ * The manual's two examples of a coefficient that is not the double
+ * nearest to its exact value, read from its PRECISION section: the radii,
+ * the digits written, the nearest double's, and how many units apart the
+ * constant's are.
+ */
 TEST(Geometry, TheManualsExamplesAreWrittenAsItSays)
 {
-	QuarticTerms y2_example = compute_quartic_terms(compute_torus_specs(92.429, 480.279));
-	EXPECT_EQ(trimmed(y2_example.a[TERM_Y2], COEFFICIENT_DECIMALS), "88783.41538199998");
-	EXPECT_EQ(trimmed(nearest_y2(92.429, 480.279), COEFFICIENT_DECIMALS), "88783.41538200001");
-	QuarticTerms constant_example = compute_quartic_terms(compute_torus_specs(9696.5, 9698.76));
-	EXPECT_EQ(trimmed(constant_example.a[TERM_CONSTANT], COEFFICIENT_DECIMALS), "8844278890238618");
-	EXPECT_EQ(trimmed(nearest_constant(9696.5, 9698.76), COEFFICIENT_DECIMALS), "8844278890238614");
+	std::string text = manual();
+	size_t at = text.find("For the radii ", text.find("\n.SH PRECISION\n"));
+	ASSERT_NE(at, std::string::npos) << "no examples in the PRECISION section of " << QDL_MANUAL;
+	double y2_inner, y2_outer, inner, outer;
+	char y2_written[32] = "", y2_nearest[32] = "", written[32] = "", nearest[32] = "";
+	int units = 0, read = 0;
+	sscanf(text.c_str() + at,
+		"For the radii %lf and %lf the y\\(S2 coefficient is written %31[0-9.], where its exact value is "
+		"nearer %31[0-9.]; for %lf and %lf the constant is written %31[0-9.], %d units in the last place "
+		"from the nearest double, %31[0-9.]%n",
+		&y2_inner, &y2_outer, y2_written, y2_nearest, &inner, &outer, written, &units, nearest, &read);
+	/* the sentence's full stop ends the last number */
+	size_t last = strlen(nearest);
+	ASSERT_TRUE(read > 0 && last > 1 && nearest[last - 1] == '.')
+		<< "the examples are not as this test reads them:\n" << text.substr(at, 400);
+	nearest[last - 1] = '\0';
+
+	QuarticTerms y2_example = compute_quartic_terms(compute_torus_specs(y2_inner, y2_outer));
+	EXPECT_EQ(trimmed(y2_example.a[TERM_Y2], COEFFICIENT_DECIMALS), y2_written);
+	EXPECT_EQ(trimmed(nearest_y2(y2_inner, y2_outer), COEFFICIENT_DECIMALS), y2_nearest);
+	QuarticTerms constant_example = compute_quartic_terms(compute_torus_specs(inner, outer));
+	double constant = constant_example.a[TERM_CONSTANT], exact = nearest_constant(inner, outer);
+	EXPECT_EQ(trimmed(constant, COEFFICIENT_DECIMALS), written);
+	EXPECT_EQ(trimmed(exact, COEFFICIENT_DECIMALS), nearest);
+	EXPECT_EQ(units_in_the_last_place(constant, exact), units);
 }
 
 /*

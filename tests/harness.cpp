@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -106,10 +107,25 @@ bool remove_tree(const std::string &path)
 	return rmdir(path.c_str()) == 0 && ok;
 }
 
-ino_t inode_of(const std::string &path)
+ino_t inode_of(const std::string &path, bool follow)
 {
 	struct stat st;
-	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+	return fstatat(AT_FDCWD, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
+}
+
+/* O_PATH: held without being opened, so that neither a named pipe nor a device notices. */
+HeldInode::HeldInode(const std::string &path, bool follow)
+	: fd(open(path.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)))
+{
+	struct stat st;
+	if (fd >= 0 && fstat(fd, &st) == 0)
+		number = st.st_ino;
+}
+
+HeldInode::~HeldInode()
+{
+	if (fd >= 0)
+		close(fd);
 }
 
 std::string read_file(const std::string &path)
@@ -135,7 +151,7 @@ bool write_file(const std::string &path, const std::string &text)
 	return fclose(f) == 0 && ok;
 }
 
-std::vector<std::string> launch_words(const std::string &program)
+std::vector<std::string> launch_words(const std::string &program, const std::vector<std::string> &args)
 {
 	std::vector<std::string> words;
 	const char *launch = getenv("QDL_LAUNCH");
@@ -152,6 +168,7 @@ std::vector<std::string> launch_words(const std::string &program)
 		}
 	}
 	words.push_back(program);
+	words.insert(words.end(), args.begin(), args.end());
 	return words;
 }
 
@@ -207,6 +224,11 @@ static bool can_make_loop_ext4()
 		(access("/sbin/mkfs.ext4", X_OK) == 0 || access("/usr/sbin/mkfs.ext4", X_OK) == 0);
 }
 
+static bool is_root()
+{
+	return geteuid() == 0;
+}
+
 std::string lacking(unsigned needs)
 {
 	struct {
@@ -214,7 +236,6 @@ std::string lacking(unsigned needs)
 		bool (*met)();
 		const char *reason;
 	} const NEEDS[] = {
-		{need::ROOT, [] { return geteuid() == 0; }, "other users, owners, device nodes, mounts and inode flags need root"},
 		{need::POSIX, [] { return !tool_is_windows(); }, "the tool under test is a Windows build, and this is POSIX's"},
 		{need::WINDOWS, tool_is_windows, "only a Windows build has this"},
 		{need::PRELOAD, [] { return !tool_is_windows() && !tool_is_static(); },
@@ -230,6 +251,14 @@ std::string lacking(unsigned needs)
 		 "an emulator that launches the tool, or a sanitizer's runtime in it, has descriptors of its own"},
 		{need::LOOP_EXT4, [] { return geteuid() == 0 && can_make_loop_ext4(); },
 		 "making and mounting an ext4 file system needs root, a loop device and mkfs.ext4"},
+		{need::ROOT_RUN, is_root, "the tool runs as root, and these tests do not"},
+		{need::OTHER_USERS, is_root,
+		 "a program runs as another user (bob, carol) or in another group: only root can switch to one"},
+		{need::OWNERS, is_root,
+		 "files are given to root, to another user (bob, carol, nobody) or to another group: only root can"},
+		{need::DEVICE_NODES, is_root, "device nodes are made: only root can"},
+		{need::MOUNTS, is_root, "a file system is mounted in a mount namespace of the test's own: only root can"},
+		{need::INODE_FLAGS, is_root, "the immutable or append-only flag is set: only root can"},
 	};
 	std::string reasons;
 	for (const auto &n : NEEDS)
@@ -243,15 +272,15 @@ User current_user()
 	return {geteuid(), getegid(), {getegid()}};
 }
 
-Run run_of(const std::string &program, const std::vector<std::string> &args, const std::string &dir, const User &user,
-	const std::string &log)
+Run run_of(const std::vector<std::string> &argv, const std::string &dir, const User &user, const std::string &out,
+	const std::string &err, const Run &settings)
 {
-	Run r;
-	r.argv = launch_words(program);
-	r.argv.insert(r.argv.end(), args.begin(), args.end());
+	Run r = settings;
+	r.argv = argv;
 	r.dir = dir;
 	r.user = user;
-	r.out = r.err = log;
+	r.out = out;
+	r.err = err.empty() ? out : err;
 	return r;
 }
 
@@ -261,9 +290,19 @@ pid_t start(const Run &r)
 	for (const std::string &a : r.argv)
 		argv.push_back(const_cast<char *>(a.c_str()));
 	argv.push_back(nullptr);
+	std::string hold_fd = r.hold ? "QDL_TEST_HOLD=" + std::to_string(r.hold->run) : "";
+	User me = current_user();
+	/* another group list is another user too: only root may take it, and a run that cannot fails */
+	bool another_user = r.user.uid != me.uid || r.user.gid != me.gid || r.user.groups != me.groups;
 	pid_t pid = fork();
-	if (pid != 0)
+	if (pid != 0) {
+		/* the run's end is its own, so that its end is the run's */
+		if (r.hold && r.hold->run >= 0) {
+			close(r.hold->run);
+			r.hold->run = -1;
+		}
 		return pid;
+	}
 	int mode = O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC);
 	int o = r.stdout_fd >= 0 ? r.stdout_fd : r.stdout_fd == CLOSED ? 1 : open(r.out.c_str(), mode, 0600);
 	int e = open(r.err.c_str(), mode, 0600);
@@ -287,17 +326,23 @@ pid_t start(const Run &r)
 		struct rlimit files = {(rlim_t)r.open_files, (rlim_t)r.open_files};
 		setrlimit(RLIMIT_NOFILE, &files);
 	}
-	alarm(r.alarm);
 	/* the limit counts the descriptors a run is given, too */
 	if (r.open_files >= 0)
 		for (int fd = 3; fd < 1024; fd++)
-			close(fd);
+			if (!r.hold || fd != r.hold->run)
+				close(fd);
 	for (const std::string &v : r.env)
 		putenv(const_cast<char *>(v.c_str()));
+	/* made close-on-exec, so that no other run inherits it; kept for this one */
+	if (r.hold) {
+		if (fcntl(r.hold->run, F_SETFD, 0) != 0)
+			_exit(127);
+		putenv(const_cast<char *>(hold_fd.c_str()));
+	}
 	if (r.in_child)
 		r.in_child(r.dir);
 	umask(r.umask);
-	if (geteuid() != r.user.uid &&
+	if (another_user &&
 	    (setgroups(r.user.groups.size(), r.user.groups.data()) != 0 ||
 	     setgid(r.user.gid) != 0 || setuid(r.user.uid) != 0))
 		_exit(126);
@@ -340,20 +385,34 @@ int open_hung_up_tty()
 	return tty;
 }
 
-bool wait_until_held(const std::string &hold)
+Hold::Hold()
 {
-	std::string held = hold + ".held";
-	for (int waited = 0; access(held.c_str(), F_OK) != 0; waited++) {
-		if (waited == 10000)
-			return false;
-		usleep(1000);
-	}
-	return true;
+	int ends[2];
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+		return;
+	test = ends[0];
+	run = ends[1];
 }
 
-bool let_go(const std::string &hold)
+Hold::~Hold()
 {
-	return unlink((hold + ".held").c_str()) == 0 && write_file(hold + ".go", "");
+	for (int fd : {test, run})
+		if (fd >= 0)
+			close(fd);
+}
+
+bool wait_until_held(Hold &h)
+{
+	char byte;
+	ssize_t n;
+	while ((n = recv(h.test, &byte, 1, 0)) < 0 && errno == EINTR)
+		;
+	return n == 1;
+}
+
+bool let_go(Hold &h)
+{
+	return send(h.test, "g", 1, MSG_NOSIGNAL) == 1;
 }
 
 static std::string hex(const char *p, ssize_t n)

@@ -34,8 +34,8 @@ bool remove_tree(const std::string &path);
 std::string read_file(const std::string &path);
 bool write_file(const std::string &path, const std::string &text);
 
-/* The words that run a program: QDL_LAUNCH's (an emulator), then the program. */
-std::vector<std::string> launch_words(const std::string &program);
+/* The words that run a program built for the target: QDL_LAUNCH's (an emulator), the program, its arguments. */
+std::vector<std::string> launch_words(const std::string &program, const std::vector<std::string> &args = {});
 bool launched_by_qemu();
 
 /*
@@ -51,21 +51,27 @@ bool tool_is_static();
 /*
  * What a test needs of the machine or of the tool under test, each
  * declared once with the reason its lack gives.  A test names its needs
- * (need::ROOT | need::PRELOAD); lacking() gives the reason for each one
- * missing here, and a test with any is skipped with them.
+ * (need::ROOT_RUN | need::PRELOAD); lacking() gives the reason for each
+ * one missing here, and a test with any is skipped with them.  What only
+ * root can set up is one need for each thing a test does with it.
  */
 namespace need {
 enum : unsigned {
-	ROOT = 1u << 0,			/* other users, owners, device nodes, mounts, inode flags */
-	POSIX = 1u << 1,		/* the tool is not a Windows build */
-	WINDOWS = 1u << 2,		/* the tool is a Windows build */
-	PRELOAD = 1u << 3,		/* the tool takes a preloaded library */
-	SETFACL = 1u << 4,
-	PROTECTED_REGULAR = 1u << 5,	/* fs.protected_regular is on */
-	PROTECTED_FIFOS = 1u << 6,	/* fs.protected_fifos is on */
-	LOOP_EXT4 = 1u << 7,		/* an ext4 file system can be made and mounted on a loop device */
-	NATIVE = 1u << 8,		/* the tool runs without an emulator or a sanitizer's runtime */
-	SYMLINKS_UNPROTECTED = 1u << 9,	/* fs.protected_symlinks is off */
+	POSIX = 1u << 0,		/* the tool is not a Windows build */
+	WINDOWS = 1u << 1,		/* the tool is a Windows build */
+	PRELOAD = 1u << 2,		/* the tool takes a preloaded library */
+	SETFACL = 1u << 3,
+	PROTECTED_REGULAR = 1u << 4,	/* fs.protected_regular is on */
+	PROTECTED_FIFOS = 1u << 5,	/* fs.protected_fifos is on */
+	LOOP_EXT4 = 1u << 6,		/* an ext4 file system can be made and mounted on a loop device */
+	NATIVE = 1u << 7,		/* the tool runs without an emulator or a sanitizer's runtime */
+	ROOT_RUN = 1u << 8,		/* the tool runs as root */
+	OTHER_USERS = 1u << 9,		/* a program runs as bob or carol, or in group 3001 */
+	OWNERS = 1u << 10,		/* a file is another user's than the run's, or group 3001's */
+	DEVICE_NODES = 1u << 11,	/* mknod */
+	MOUNTS = 1u << 12,		/* a mount namespace of a test's own, and mounts in it */
+	INODE_FLAGS = 1u << 13,		/* the immutable or append-only flag */
+	SYMLINKS_UNPROTECTED = 1u << 14,	/* fs.protected_symlinks is off */
 };
 }
 std::string lacking(unsigned needs);
@@ -75,8 +81,23 @@ std::string lacking(unsigned needs);
 	if (std::string lacking_ = harness::lacking(needs); !lacking_.empty()) \
 		GTEST_SKIP() << lacking_
 
-/* The inode the path leads to, links followed; 0 where there is none (or the path is too long to name). */
-ino_t inode_of(const std::string &path);
+/*
+ * The file a path leads to (links followed, unless follow is false), held
+ * by a descriptor for as long as this lives: while it is held, no other
+ * file can be given its inode number, so that an equal number later is
+ * the same file.  The number is 0 where there is none (or the path is too
+ * long to name).
+ */
+struct HeldInode {
+	explicit HeldInode(const std::string &path, bool follow = true);
+	~HeldInode();
+	HeldInode(const HeldInode &) = delete;
+	HeldInode &operator=(const HeldInode &) = delete;
+	ino_t number = 0;
+	int fd = -1;
+};
+/* The inode the path leads to now, links followed; 0 where there is none. */
+ino_t inode_of(const std::string &path, bool follow = true);
 
 /* A copy of a program or library that any user may run or load. */
 bool copy_program(const std::string &from, const std::string &to);
@@ -91,12 +112,28 @@ struct User {
 /* The user these tests run as. */
 User current_user();
 
+/*
+ * A run that the preloaded library holds (interpose.cpp): at each of its
+ * hold points it sends a byte down a socket and waits for one back.  The
+ * test waits for that byte, or for the end of the socket, which tells that
+ * the run has ended without holding; it sends one to let the run go on.
+ */
+struct Hold {
+	Hold();			/* the pair of sockets; test is -1 where they cannot be made */
+	~Hold();		/* closes the test's end: a run still to hold goes on without waiting */
+	Hold(const Hold &) = delete;
+	Hold &operator=(const Hold &) = delete;
+	int test = -1;
+	int run = -1;		/* the run's end, closed here once the run has started */
+};
+
+/* How a run is started; run_of makes one. */
 struct Run {
-	std::vector<std::string> argv;
-	std::string dir;			/* the working directory */
-	User user;
+	std::vector<std::string> argv = {};
+	std::string dir = "";			/* the working directory */
+	User user = {};
 	mode_t umask = 022;
-	std::string out, err;			/* where standard output and error go */
+	std::string out = "", err = "";		/* where standard output and error go */
 	bool append = false;			/* to what is there already */
 	int stdout_fd = -1;			/* standard output instead of out, where given; CLOSED: none */
 	long open_files = -1;			/* RLIMIT_NOFILE; -1: as it is */
@@ -104,14 +141,19 @@ struct Run {
 	long file_size_limit = -1;		/* RLIMIT_FSIZE in bytes; -1: none */
 	bool ignore_xfsz = false;		/* so that a write past the limit fails instead of killing */
 	bool ignore_hup = false;		/* as nohup starts a program */
-	unsigned alarm = 0;			/* seconds until SIGALRM ends a run that would hang; 0: none */
 	void (*in_child)(const std::string &dir) = nullptr;	/* before the user is taken: mounts */
-	std::vector<std::string> env;		/* NAME=value, set for the run */
+	std::vector<std::string> env = {};	/* NAME=value, set for the run */
+	Hold *hold = nullptr;			/* a hold, whose end the run is given (QDL_TEST_HOLD) */
 };
 
-/* A run of a program as launch_words launches it, in dir, as user, with standard output and error to log. */
-Run run_of(const std::string &program, const std::vector<std::string> &args, const std::string &dir, const User &user,
-	const std::string &log);
+/*
+ * The one way to make a run: the words (launch_words for a program built
+ * for the target, a host command's own words), run in dir as user, with
+ * standard output to out and standard error to err, or to out as well
+ * where err is empty; the rest as in settings.
+ */
+Run run_of(const std::vector<std::string> &argv, const std::string &dir, const User &user, const std::string &out,
+	const std::string &err = "", const Run &settings = {});
 
 /* A Run's stdout_fd for a run without standard output. */
 const int CLOSED = -2;
@@ -123,10 +165,11 @@ int run(const Run &r);
 
 /* The environment that preloads a library into the tool, through an emulator too. */
 std::vector<std::string> preload(const char *library);
-/* Waits, up to ten seconds, for a run that the preloaded library holds at HOLD (HOLD.held). */
-bool wait_until_held(const std::string &hold);
+
+/* Waits until the run is held; false where it ended without holding. */
+bool wait_until_held(Hold &h);
 /* Lets a held run go on, to its next hold if it has one. */
-bool let_go(const std::string &hold);
+bool let_go(Hold &h);
 
 /* The terminal side of a pseudo-terminal whose master is already closed. */
 int open_hung_up_tty();

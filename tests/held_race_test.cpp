@@ -109,14 +109,16 @@ void alices_file_with_three_names(const std::string &d)
 
 void another_run_replaces_it(const std::string &d, const std::string &tool)
 {
-	harness::Run r = harness::run_of(tool, {"0.5", "1", "ring.inc"}, d, ROOT, d + "/../other-run.log");
+	harness::Run r = harness::run_of(harness::launch_words(tool, {"0.5", "1", "ring.inc"}), d, ROOT,
+		d + "/../other-run.log");
 	EXPECT_EQ(harness::run(r), 0) << harness::read_file(r.out);
 }
 
 /* Carol writes the name as any program would: the run has claimed it, so she is refused. */
 void carol_tries_to_create_it(const std::string &d, const std::string &)
 {
-	harness::Run r = harness::run_of(d + "/../writer", {"ring.inc", "carol's scene\n"}, d, CAROL, d + "/../carol.log");
+	harness::Run r = harness::run_of(harness::launch_words(d + "/../writer", {"ring.inc", "carol's scene\n"}), d, CAROL,
+		d + "/../carol.log");
 	EXPECT_NE(harness::run(r), 0) << "carol wrote the name that the run had claimed";
 }
 
@@ -456,19 +458,20 @@ harness::Listing with(harness::Listing files, const harness::Listing &more)
 const HeldCase held_cases[] = {
 	/* the held run starts again from the name, and its own declaration lands */
 	{.name = "AnotherRunReplacesTheFile", .setup = roots_file, .user = ROOT, .meanwhile = another_run_replaces_it,
-	 .owners = {{"ring.inc", 0}}},
+	 .owners = {{"ring.inc", 0}}, .needs = need::ROOT_RUN},
 	/* a new name is the run's from its start: another user cannot take it */
 	{.name = "AnotherUserTriesTheNewName", .setup = shared_directory, .user = ALICE,
-	 .meanwhile = carol_tries_to_create_it, .owners = {{"ring.inc", ALICE.uid}}},
+	 .meanwhile = carol_tries_to_create_it, .owners = {{"ring.inc", ALICE.uid}},
+	 .needs = need::OWNERS | need::OTHER_USERS},
 	/* the entry must still be the file opened, or nothing is replaced */
 	{.name = "AnotherUsersFileTakesTheName", .setup = shared_directory_with_alices_file, .user = ALICE,
 	 .meanwhile = carols_file_is_renamed_over_it, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .owners = {{"ring.inc", CAROL.uid}}},
+	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .owners = {{"ring.inc", CAROL.uid}}, .needs = need::OWNERS},
 	/* the file moved aside keeps its text, and carol's file at the name is not alice's to replace */
 	{.name = "AnotherUsersFileTakesTheNameOfOneMovedAside", .setup = shared_directory_with_alices_file,
 	 .user = ALICE, .meanwhile = carols_file_takes_the_name_of_one_moved_aside, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", PRECIOUS_TEXT}, {"aside.inc", PRECIOUS_TEXT}},
-	 .owners = {{"ring.inc", CAROL.uid}, {"aside.inc", ALICE.uid}}},
+	 .owners = {{"ring.inc", CAROL.uid}, {"aside.inc", ALICE.uid}}, .needs = need::OWNERS},
 	/* where the result differs from writing in place: the name gets the text, the file moved keeps its own */
 	{.name = "TheFileIsMovedAside", .setup = alices_own_file, .user = ALICE, .meanwhile = the_file_is_moved_aside,
 	 .after = {{"ring.inc", FILE_1_3}, {"aside.inc", PRECIOUS_TEXT}}},
@@ -481,9 +484,9 @@ const HeldCase held_cases[] = {
 	{.name = "TheModeChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
 	 .meanwhile = the_owner_narrows_the_mode, .keeps_the_change = true},
 	{.name = "TheOwnerChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_file_is_given_to_carol, .keeps_the_change = true},
+	 .meanwhile = the_file_is_given_to_carol, .keeps_the_change = true, .needs = need::OWNERS},
 	{.name = "TheGroupChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_group_changes, .keeps_the_change = true},
+	 .meanwhile = the_group_changes, .keeps_the_change = true, .needs = need::OWNERS},
 	{.name = "AnAclEntryIsRevokedAfterTheSync", .setup = alices_file_shared_with_carol, .user = ALICE,
 	 .meanwhile = carols_entry_is_revoked, .keeps_the_change = true, .needs = need::SETFACL},
 	{.name = "AnAttributeChangesAfterTheSync", .setup = alices_file_with_an_attribute, .user = ALICE,
@@ -508,25 +511,28 @@ const HeldCase held_cases[] = {
 	/* a signal removes what the run made, and only that */
 	{.name = "ASignalRemovesTheClaimedName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = nothing_happens, .status = harness::KILLED_BY + SIGTERM, .out = "", .after = {},
-	 .signal = SIGTERM},
+	 .needs = need::OWNERS, .signal = SIGTERM},
 	{.name = "ASignalLeavesAnotherUsersFileAtTheClaimedName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = carols_file_is_renamed_over_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
-	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .owners = {{"ring.inc", CAROL.uid}}, .signal = SIGTERM},
+	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .owners = {{"ring.inc", CAROL.uid}}, .needs = need::OWNERS,
+	 .signal = SIGTERM},
 	/* what another run renames onto a claimed name while the claim is being removed stays */
 	{.name = "AnotherRunsFileLandsWhileTheClaimedNameIsRemoved", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
-	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "move:ring.inc", .raise_at_write = SIGTERM},
+	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "move:ring.inc", .needs = need::OWNERS | need::ROOT_RUN,
+	 .raise_at_write = SIGTERM},
 	/* and where the name is taken again while that file is aside, it stays aside: nothing of another's goes */
 	{.name = "AnotherRunsFileStaysAsideWhereTheNameIsTakenAgain", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .then = carol_takes_the_name, .status = harness::KILLED_BY + SIGTERM,
 	 .out = "", .after = {{".ring.inc.*", FILE_05_1}, {"ring.inc", PRECIOUS_TEXT}},
-	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "move:ring.inc,move:.ring.inc.*", .raise_at_write = SIGTERM},
+	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "move:ring.inc,move:.ring.inc.*",
+	 .needs = need::OWNERS | need::ROOT_RUN, .raise_at_write = SIGTERM},
 	/* a link put at the name after the open is not followed: no temporary is made where it leads, nothing written */
 	{.name = "ALinkPutAtTheNameMakesNoTemporaryWhereItLeads", .setup = shared_directory_with_carols_file_and_her_trap,
 	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = {{"moved.inc", PRECIOUS_TEXT}, {"ring.inc", "<link to trap/target>"}, {"trap/", "<directory>"},
 		   {"trap/target", PRECIOUS_TEXT}},
-	 .hold_at = "open", .watch = "trap"},
+	 .hold_at = "open", .needs = need::OWNERS, .watch = "trap"},
 	/* what is left: the instant between the last look and the rename, in which a change is undone */
 	{.name = "AChangeInTheLastInstantIsUndone", .setup = alices_own_file, .user = ALICE,
 	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "rename", .mode = 0644},
@@ -538,7 +544,7 @@ const HeldCase held_cases[] = {
 	/* what another user puts at the temporary's name is not removed with it */
 	{.name = "ASignalLeavesAnotherUsersFileAtTheTemporarysName", .setup = shared_directory_with_alices_file,
 	 .user = ALICE, .meanwhile = carol_renames_her_file_over_the_temporary, .status = harness::KILLED_BY + SIGTERM,
-	 .out = "", .after = {{"ring.inc", PRECIOUS_TEXT}, {".ring.inc.*", "carol's scene\n"}}, .signal = SIGTERM},
+	 .out = "", .after = {{"ring.inc", PRECIOUS_TEXT}, {".ring.inc.*", "carol's scene\n"}}, .needs = need::OTHER_USERS | need::OWNERS, .signal = SIGTERM},
 	/* the text is whole in the temporary when it is synced */
 	{.name = "TheSyncedTemporaryHoldsTheText", .setup = alices_own_file, .user = ALICE,
 	 .meanwhile = the_synced_temporary_holds_the_text},
@@ -560,14 +566,14 @@ const HeldCase held_cases[] = {
 	 .meanwhile = the_attribute_is_removed, .keeps_the_change = true},
 	/* root's write keeps the bit, which a write by anyone else would clear */
 	{.name = "TheSetUserIdBitIsSetAfterTheSync", .setup = roots_file, .user = ROOT,
-	 .meanwhile = the_set_user_id_bit_is_set, .keeps_the_change = true},
+	 .meanwhile = the_set_user_id_bit_is_set, .keeps_the_change = true, .needs = need::ROOT_RUN},
 	/* a pipe put at the name: a start again does not wait for a reader, and writes to none */
 	{.name = "APipeWithoutAReaderTakesTheName", .setup = shared_directory_with_roots_file, .user = ROOT,
 	 .meanwhile = carols_pipe_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}},
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}, .needs = need::ROOT_RUN | need::OWNERS},
 	{.name = "APipeWithAReaderTakesTheName", .setup = shared_directory_with_roots_file, .user = ROOT,
 	 .meanwhile = carols_pipe_with_a_reader_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}},
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}, .needs = need::ROOT_RUN | need::OWNERS},
 	/*
 	 * Root writes a file that another user may move: a project directory
 	 * (group-writable, set-group-ID), an open one, or a sticky one where the
@@ -577,39 +583,39 @@ const HeldCase held_cases[] = {
 	 */
 	{.name = "ALinkToARootOnlyFileAtTheLastLookInAProjectDirectory", .setup = project_directory_with_roots_file,
 	 .user = ROOT, .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT, .unopened = "root-only/secret"},
+	 .after = SECRET_KEPT, .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAtTheLastLookInAnOpenDirectory", .setup = open_directory_with_roots_file,
 	 .user = ROOT, .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT, .unopened = "root-only/secret"},
+	 .after = SECRET_KEPT, .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAtTheLastLookInAStickyDirectory", .setup = sticky_directory_with_carols_file,
 	 .user = ROOT, .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT, .needs = need::SYMLINKS_UNPROTECTED, .unopened = "root-only/secret"},
+	 .after = SECRET_KEPT, .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAProjectDirectory",
 	 .setup = project_directory_with_roots_file_of_two_names, .user = ROOT,
 	 .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .unopened = "root-only/secret"},
+	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAnOpenDirectory",
 	 .setup = open_directory_with_roots_file_of_two_names, .user = ROOT,
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .unopened = "root-only/secret"},
+	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAStickyDirectory",
 	 .setup = sticky_directory_with_carols_file_of_two_names, .user = ROOT,
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open",
-	 .needs = need::SYMLINKS_UNPROTECTED, .unopened = "root-only/secret"},
+	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAProjectDirectory",
 	 .setup = project_directory_with_roots_file_of_two_names, .user = ROOT,
 	 .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .unopened = "root-only/secret"},
+	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAnOpenDirectory",
 	 .setup = open_directory_with_roots_file_of_two_names, .user = ROOT,
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .unopened = "root-only/secret"},
+	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAStickyDirectory",
 	 .setup = sticky_directory_with_carols_file_of_two_names, .user = ROOT,
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
-	 .needs = need::SYMLINKS_UNPROTECTED, .unopened = "root-only/secret"},
+	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
 	/*
 	 * The path's directory is swapped for a link to a root-only directory
 	 * right after the open: the run keeps to the directory it opened the
@@ -621,7 +627,7 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carol_links_sub_to_root_only, .out = success("sub/ring.inc"),
 	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"sub.old/ring.inc", FILE_1_3},
 		   {"root-only/", "<directory>"}, {"root-only/ring.inc", PRECIOUS_TEXT}},
-	 .hold_at = "open", .watch = "root-only", .unopened = "root-only/ring.inc", .path = "sub/ring.inc"},
+	 .hold_at = "open", .needs = need::ROOT_RUN | need::OTHER_USERS, .watch = "root-only", .unopened = "root-only/ring.inc", .path = "sub/ring.inc"},
 	/*
 	 * A claimed name is removed from the directory it was made in: the
 	 * path's directory swapped for a link to a root-only one as the claim is
@@ -632,7 +638,7 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carol_links_sub_to_root_only, .status = harness::KILLED_BY + SIGTERM, .out = "",
 	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"root-only/", "<directory>"},
 		   {"root-only/ring.inc", PRECIOUS_TEXT}},
-	 .hold_at = "move:ring.inc", .raise_at_write = SIGTERM, .watch = "root-only", .unopened = "root-only/ring.inc",
+	 .hold_at = "move:ring.inc", .needs = need::ROOT_RUN | need::OTHER_USERS, .raise_at_write = SIGTERM, .watch = "root-only", .unopened = "root-only/ring.inc",
 	 .path = "sub/ring.inc"},
 	/*
 	 * The temporary's name is another user's file by the time of the rename:
@@ -642,7 +648,7 @@ const HeldCase held_cases[] = {
 	{.name = "TheTemporarysNameIsSwappedAfterTheSync", .setup = shared_directory_with_alices_file, .user = ALICE,
 	 .meanwhile = carol_swaps_the_temporary,
 	 .after = {{"ring.inc", FILE_1_3}, {"stolen.inc", FILE_1_3}, {".ring.inc.*", PRECIOUS_TEXT}},
-	 .owners = {{"ring.inc", ALICE.uid}}},
+	 .owners = {{"ring.inc", ALICE.uid}}, .needs = need::OTHER_USERS | need::OWNERS},
 };
 
 class HeldRun : public testing::TestWithParam<HeldCase> {};
@@ -650,31 +656,25 @@ class HeldRun : public testing::TestWithParam<HeldCase> {};
 TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 {
 	const HeldCase &c = GetParam();
-	QDL_SKIP_WITHOUT(need::ROOT | need::PRELOAD | c.needs);
+	QDL_SKIP_WITHOUT(need::PRELOAD | c.needs);
 	harness::Scratch scratch;
-	std::string base = scratch.path, tool = base + "/qdl", hold = base + "/sync/hold";
+	std::string base = scratch.path, tool = base + "/qdl", dir = base + "/work";
 	std::string library = base + "/interpose.so";
 	ASSERT_FALSE(base.empty());
 	/* copies that the run's user can reach, wherever the build is */
 	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
 	ASSERT_TRUE(harness::copy_program(INTERPOSE, library));
 	ASSERT_TRUE(harness::copy_program(IN_PLACE_WRITER, base + "/writer"));
-	make_dir(base + "/sync", ROOT, 0, 0777);
-	harness::Run r;
-	r.dir = base + "/work";
-	make_dir(r.dir, ROOT, 0, 0755);
+	make_dir(dir, harness::current_user(), getegid(), 0755);
 	setup_log = base + "/setup.log";
-	c.setup(r.dir);
+	c.setup(dir);
 	ASSERT_FALSE(HasFatalFailure());
-	r.argv = harness::launch_words(tool);
-	r.argv.insert(r.argv.end(), {"1", "3", c.path});
-	r.user = c.user;
-	r.out = base + "/held.out";
-	r.err = base + "/held.err";
-	/* a run that would hang fails instead */
-	r.alarm = 120;
+	harness::Hold hold;
+	ASSERT_GE(hold.test, 0);
+	harness::Run r = harness::run_of(harness::launch_words(tool, {"1", "3", c.path}), dir, c.user,
+		base + "/held.out", base + "/held.err");
 	r.env = harness::preload(library.c_str());
-	r.env.push_back("QDL_TEST_HOLD=" + hold);
+	r.hold = &hold;
 	if (c.hold_at)
 		r.env.push_back(std::string("QDL_TEST_HOLD_AT=") + c.hold_at);
 	if (c.raise_at_write)
@@ -690,8 +690,8 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		open_watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 		ASSERT_GE(inotify_add_watch(open_watcher, (r.dir + "/" + c.unopened).c_str(), IN_OPEN), 0);
 	}
-	struct stat opened = {};
-	lstat((r.dir + "/ring.inc").c_str(), &opened);
+	/* held, so that its number stays its own */
+	harness::HeldInode opened(r.dir + "/ring.inc", false);
 	int standard_file = -1;
 	if (c.stdout_is_the_file) {
 		r.stdout_fd = open((r.dir + "/ring.inc").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -757,12 +757,12 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		struct stat now;
 		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &now), 0);
 		EXPECT_EQ(now.st_mode & 07777, c.mode);
-		EXPECT_NE(now.st_ino, opened.st_ino) << "not replaced by its rename";
+		EXPECT_NE(now.st_ino, opened.number) << "not replaced by its rename";
 	}
 	if (c.keeps_the_change) {
 		struct stat now;
 		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &now), 0);
-		EXPECT_EQ(now.st_ino, opened.st_ino) << "replaced, where it must be written in place";
+		EXPECT_EQ(now.st_ino, opened.number) << "replaced, where it must be written in place";
 		for (const auto &[name, what] : harness::describe_tree(r.dir))
 			EXPECT_EQ(head(what), head(changed[name])) << name << ": what was done meanwhile is undone";
 	}

@@ -16,9 +16,10 @@
  *    replacing (EINVAL).
  *  - QDL_TEST_REPLACE=NAME: after each fsync, a file holding "replaced\n"
  *    is renamed over NAME, as another run would.
- *  - QDL_TEST_HOLD=PATH: at each point of QDL_TEST_HOLD_AT in turn, each
- *    once, PATH.held is created and the run waits until PATH.go exists,
- *    which it then removes, so that a test can act in between.  Points,
+ *  - QDL_TEST_HOLD=FD (a connected socket): at each point of
+ *    QDL_TEST_HOLD_AT in turn, each once, a byte is sent down FD and the
+ *    run waits for a byte back (or the end of the other side), so that a
+ *    test can act in between.  Points,
  *    separated by commas: "sync" (after an fsync, and the one point where
  *    none are asked for), "write" (the first write), "open" (a file has
  *    been opened for writing), "rename" (a rename is about to be made),
@@ -39,6 +40,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -80,16 +82,21 @@ extern "C" ssize_t write(int fd, const void *p, size_t n)
 	return next_definition<ssize_t (*)(int, const void *, size_t)>("write")(fd, p, n);
 }
 
+/*
+ * Only send and recv, which a signal handler may call: a hold point may be
+ * reached in one.  MSG_NOSIGNAL: a test gone is no SIGPIPE for the run.
+ */
 static void hold(void)
 {
-	const char *path = getenv("QDL_TEST_HOLD");
-	if (path == NULL)
+	const char *fd = getenv("QDL_TEST_HOLD");
+	char byte = 'h';
+	if (fd == NULL)
 		return;
-	std::string held = std::string(path) + ".held", go = std::string(path) + ".go";
-	close(open(held.c_str(), O_WRONLY | O_CREAT, 0644));
-	while (access(go.c_str(), F_OK) != 0)
-		usleep(1000);
-	unlink(go.c_str());
+	int test = atoi(fd);
+	if (send(test, &byte, 1, MSG_NOSIGNAL) != 1)
+		return;
+	while (recv(test, &byte, 1, 0) < 0 && errno == EINTR)
+		;
 }
 
 static bool matches(const std::string &asked_for, const std::string &point)

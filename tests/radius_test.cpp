@@ -2,6 +2,8 @@
 
 #include <float.h>
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -170,30 +172,61 @@ TEST(Radius, ReadsLongTextsToTheDoubleOfTheWholeText)
 	}
 }
 
-/* What strtod is given: the digits, the point folded into a bounded exponent. */
+/*
+ * A reduced text has an optional minus sign, at most REDUCED_DIGITS digits
+ * and a sticky one, no point, and an optional exponent of at most four
+ * digits: what every strtod reads.
+ */
+bool is_short(const char *text)
+{
+	const char *p = text + (*text == '-');
+	size_t digits = strspn(p, "0123456789");
+	if (digits == 0 || digits > REDUCED_DIGITS + 1)
+		return false;
+	p += digits;
+	if (*p == '\0')
+		return true;
+	if (*p++ != 'e')
+		return false;
+	p += *p == '-';
+	size_t exponent = strspn(p, "0123456789");
+	return exponent > 0 && exponent <= 4 && p[exponent] == '\0';
+}
+
+/* What strtod is given: a short text of the radius's value, read here by strtod. */
 TEST(Radius, ReducesToAShortTextOfTheSameValue)
 {
 	const struct {
-		std::string text, reduced;
+		std::string text;
+		double value;
 	} cases[] = {
-		{"12.5e1", "125e0"},
-		{" +007", "7e0"},
-		{"0.00120", "120e-5"},
-		{"-.5e-3x", "-5e-4"},
-		{"1e", "1e0"},
-		{"-0.000e7", "-0"},
-		{"0x10", "0"},
-		{"1e99999999999999999999", "1e5000"},
-		{"1e-99999999999999999999", "1e-5000"},
-		{joined({"1", std::string(799, '0'), "53"}), joined({"1", std::string(799, '0'), "1e1"})},
-		{joined({"1", std::string(799, '0'), "00"}), joined({"1", std::string(799, '0'), "e2"})},
-		{joined({"0.", std::string(30000, '0'), "7e30005"}), "7e4"},
+		{"12.5e1", 125},
+		{" +007", 7},
+		{"0.00120", 0.0012},
+		{"-.5e-3x", -0.0005},
+		{"1e", 1},
+		{"-0.000e7", -0.0},
+		{"0x10", 0},
+		{"1e99999999999999999999", INFINITY},
+		{"1e-99999999999999999999", 0},
+		/* digits of the integer part past the cut, brought back to about 1 by the exponent */
+		{joined({"1", std::string(799, '0'), "53e-801"}), 1},
+		{joined({"1", std::string(799, '0'), "00e-801"}), 1},
+		{joined({HALFWAY_ABOVE_ONE, std::string(1000, '0'), "1"}), ABOVE_ONE},
+		{joined({"0.", std::string(30000, '0'), "7e30005"}), 7e4},
 		/* the longest reduced text: a sign, every kept digit, the sticky digit, a four-digit exponent */
-		{joined({"-", std::string(801, '1'), "e-5000"}), joined({"-", std::string(801, '1'), "e-5000"})},
+		{joined({"-", std::string(801, '1'), "e-5000"}), -0.0},
 	};
 	char reduced[REDUCED_RADIUS_SIZE];
-	for (const auto &c : cases)
-		EXPECT_STREQ(reduce_radius_text(c.text.c_str(), reduced), c.reduced.c_str()) << c.text.substr(0, 40);
+	for (const auto &c : cases) {
+		const char *r = reduce_radius_text(c.text.c_str(), reduced);
+		ASSERT_NE(r, nullptr) << c.text.substr(0, 40);
+		EXPECT_TRUE(is_short(r)) << c.text.substr(0, 40) << " is reduced to " << std::string(r).substr(0, 40);
+		double v = strtod(r, nullptr);
+		EXPECT_EQ(v, c.value) << c.text.substr(0, 40) << " is reduced to " << std::string(r).substr(0, 40) << ", "
+				      << std::hexfloat << v;
+		EXPECT_EQ(signbit(v), signbit(c.value)) << "sign: " << c.text.substr(0, 40);
+	}
 	for (const char *word : {"inf", "-nan", "", "-", ".", "e5", "abc"})
 		EXPECT_EQ(reduce_radius_text(word, reduced), nullptr) << word;
 }

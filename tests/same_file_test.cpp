@@ -7,7 +7,9 @@
  * rename, a row also says whether it must (the inode changes) or must not.
  *
  * Other users are numeric uids and gids set from root; run as anyone
- * else, every row reports itself skipped.
+ * else, the rows that need root report themselves skipped, with what they
+ * do that only root can, and the rest run as the tests' own user (alice,
+ * setups.h).
  */
 #include <gtest/gtest.h>
 
@@ -52,11 +54,6 @@ void alices_world_writable(const std::string &d)
 {
 	make_dir(d, ALICE, ALICE.gid, 0777);
 	put(d + "/ring.inc", ALICE, ALICE.gid, 0666);
-}
-
-void alices_in_a_foreign_group(const std::string &d)
-{
-	alices_file(d, PROJ, 0644);
 }
 
 void alices_with_acl_and_attribute(const std::string &d)
@@ -131,11 +128,6 @@ void deep_file(const std::string &d)
 	close(dir);
 }
 
-void roots_setuid(const std::string &d) { put(d + "/ring.inc", ROOT, 0, 04755); }
-void roots_setgid(const std::string &d) { put(d + "/ring.inc", ROOT, 0, 02755); }
-void roots_sticky(const std::string &d) { put(d + "/ring.inc", ROOT, 0, 01644); }
-void alices_readable_by_group(const std::string &d) { alices_file(d, PROJ, 0640); }
-
 void dangling_into_missing_directory(const std::string &d)
 {
 	make_dir(d, ALICE, ALICE.gid, 0755);
@@ -179,8 +171,6 @@ void alices_nodump(const std::string &d)
 	add_flag(d + "/ring.inc", FS_NODUMP_FL);
 }
 
-void alices_write_only(const std::string &d) { alices_file(d, ALICE.gid, 0200); }
-
 void carols_file_in_a_sticky_directory(const std::string &d)
 {
 	make_dir(d, ROOT, 0, 01777);
@@ -193,9 +183,6 @@ void carols_fifo_in_a_sticky_directory(const std::string &d)
 	ASSERT_EQ(mkfifo((d + "/ring.inc").c_str(), 0666), 0);
 	ASSERT_EQ(lchown((d + "/ring.inc").c_str(), CAROL.uid, CAROL.gid), 0);
 }
-
-void alices_read_only(const std::string &d) { alices_file(d, ALICE.gid, 0444); }
-void alices_plain(const std::string &d) { alices_file(d, ALICE.gid, 0644); }
 
 /* She may make and rename entries in it, not list it. */
 void alices_in_an_unlistable_directory(const std::string &d)
@@ -223,7 +210,8 @@ enum Standard { TO_LOG, CLOSED, READS_THE_FILE };
 
 struct SameFileCase {
 	const char *name;
-	void (*setup)(const std::string &dir);
+	void (*setup)(const std::string &dir) = nullptr;
+	RingFile ring = {};		/* the one file, where no setup is given */
 	User user;
 	std::string path;
 	Inode inode;
@@ -237,40 +225,46 @@ struct SameFileCase {
 const SameFileCase same_file_cases[] = {
 	/* where the symlink protection is on, both are refused; where off, both write it */
 	{.name = "RootThroughALinkPlantedToARootOnlyFile", .setup = planted_link, .user = ROOT, .path = "pub/x.inc",
-	 .inode = EITHER},
+	 .inode = EITHER, .needs = need::ROOT_RUN | need::OWNERS},
 	{.name = "BobWritesAlicesGroupWritableFile", .setup = alices_group_writable, .user = BOB, .path = "ring.inc",
-	 .inode = KEPT},
+	 .inode = KEPT, .needs = need::OTHER_USERS | need::OWNERS},
 	{.name = "CarolWritesAlicesWorldWritableFile", .setup = alices_world_writable, .user = CAROL,
-	 .path = "ring.inc", .inode = KEPT},
-	{.name = "AliceWritesHerFileInAForeignGroup", .setup = alices_in_a_foreign_group, .user = ALICE,
-	 .path = "ring.inc", .inode = KEPT},
+	 .path = "ring.inc", .inode = KEPT, .needs = need::OTHER_USERS | need::OWNERS},
+	{.name = "AliceWritesHerFileInAForeignGroup", .ring = {&ALICE, PROJ, 0644}, .user = ALICE, .path = "ring.inc",
+	 .inode = KEPT, .needs = need::OWNERS},
 	{.name = "AliceWritesHerFileWithANamedAclAndAnAttribute", .setup = alices_with_acl_and_attribute,
 	 .user = ALICE, .path = "ring.inc", .inode = RENAMED, .needs = need::SETFACL},
 	{.name = "AliceWritesHerFileWithANarrowGroupEntry", .setup = alices_with_narrow_group_entry,
-	 .user = ALICE_IN_PROJ, .path = "ring.inc", .inode = RENAMED, .needs = need::SETFACL},
+	 .user = ALICE_IN_PROJ, .path = "ring.inc", .inode = RENAMED,
+	 .needs = need::SETFACL | need::OTHER_USERS | need::OWNERS},
 	{.name = "AliceWritesHerFileBelowADefaultAcl", .setup = default_acl_after_the_file, .user = ALICE,
 	 .path = "ring.inc", .inode = RENAMED, .needs = need::SETFACL},
 	{.name = "AliceWritesANewFileBelowADefaultAcl", .setup = default_acl_new_file, .user = ALICE,
 	 .path = "ring.inc", .inode = EITHER, .needs = need::SETFACL},
 	{.name = "RootWritesAFileBoundOverAnother", .setup = two_files, .user = ROOT, .path = "ring.inc",
-	 .inode = KEPT, .in_child = bind_other_over_ring},
+	 .inode = KEPT, .in_child = bind_other_over_ring, .needs = need::ROOT_RUN | need::MOUNTS},
 	{.name = "CarolWritesAlicesFileInAStickyDirectory", .setup = alices_in_sticky_directory, .user = CAROL,
-	 .path = "ring.inc", .inode = KEPT},
+	 .path = "ring.inc", .inode = KEPT, .needs = need::OTHER_USERS | need::OWNERS},
 	/* the kernel's protections of shared sticky directories apply to an open that may create */
 	{.name = "CarolIsRefusedAlicesFileInAStickyDirectory", .setup = alices_in_sticky_directory, .user = CAROL,
-	 .path = "ring.inc", .inode = KEPT, .needs = need::PROTECTED_REGULAR, .refused = true},
+	 .path = "ring.inc", .inode = KEPT, .needs = need::OTHER_USERS | need::OWNERS | need::PROTECTED_REGULAR,
+	 .refused = true},
 	{.name = "RootIsRefusedCarolsFileInAStickyDirectory", .setup = carols_file_in_a_sticky_directory,
-	 .user = ROOT, .path = "ring.inc", .inode = KEPT, .needs = need::PROTECTED_REGULAR, .refused = true},
+	 .user = ROOT, .path = "ring.inc", .inode = KEPT, .needs = need::ROOT_RUN | need::OWNERS | need::PROTECTED_REGULAR,
+	 .refused = true},
 	{.name = "RootIsRefusedCarolsFifoInAStickyDirectory", .setup = carols_fifo_in_a_sticky_directory,
-	 .user = ROOT, .path = "ring.inc", .inode = KEPT, .needs = need::PROTECTED_FIFOS, .refused = true},
-	{.name = "RootWritesAPathOf4095Bytes", .setup = deep_file, .user = ROOT, .path = DEEP, .inode = EITHER},
-	{.name = "RootWritesAlicesFile", .setup = alices_readable_by_group, .user = ROOT, .path = "ring.inc",
-	 .inode = RENAMED},
-	{.name = "RootWritesASetUserIdFile", .setup = roots_setuid, .user = ROOT, .path = "ring.inc",
-	 .inode = RENAMED},
-	{.name = "RootWritesASetGroupIdFile", .setup = roots_setgid, .user = ROOT, .path = "ring.inc",
-	 .inode = RENAMED},
-	{.name = "RootWritesAStickyFile", .setup = roots_sticky, .user = ROOT, .path = "ring.inc", .inode = RENAMED},
+	 .user = ROOT, .path = "ring.inc", .inode = KEPT, .needs = need::ROOT_RUN | need::OWNERS | need::PROTECTED_FIFOS,
+	 .refused = true},
+	{.name = "RootWritesAPathOf4095Bytes", .setup = deep_file, .user = ROOT, .path = DEEP, .inode = EITHER,
+	 .needs = need::ROOT_RUN},
+	{.name = "RootWritesAlicesFile", .ring = {&ALICE, PROJ, 0640}, .user = ROOT, .path = "ring.inc",
+	 .inode = RENAMED, .needs = need::ROOT_RUN | need::OWNERS},
+	{.name = "RootWritesASetUserIdFile", .ring = {&ROOT, 0, 04755}, .user = ROOT, .path = "ring.inc",
+	 .inode = RENAMED, .needs = need::ROOT_RUN},
+	{.name = "RootWritesASetGroupIdFile", .ring = {&ROOT, 0, 02755}, .user = ROOT, .path = "ring.inc",
+	 .inode = RENAMED, .needs = need::ROOT_RUN},
+	{.name = "RootWritesAStickyFile", .ring = {&ROOT, 0, 01644}, .user = ROOT, .path = "ring.inc", .inode = RENAMED,
+	 .needs = need::ROOT_RUN},
 	{.name = "AliceThroughALinkIntoAMissingDirectory", .setup = dangling_into_missing_directory, .user = ALICE,
 	 .path = "ring.inc", .inode = EITHER},
 	/* a link stays a link, and the file it leads to is replaced by a rename in its own directory */
@@ -283,31 +277,31 @@ const SameFileCase same_file_cases[] = {
 	{.name = "AliceWritesHerFileWithA255ByteName", .setup = alices_255_byte_name, .user = ALICE,
 	 .path = NAME_255, .inode = RENAMED},
 	{.name = "RootWritesAFileInAnImmutableDirectory", .setup = immutable_directory, .user = ROOT,
-	 .path = "ring.inc", .inode = KEPT},
+	 .path = "ring.inc", .inode = KEPT, .needs = need::ROOT_RUN | need::INODE_FLAGS},
 	/* no temporary can be removed from an append-only directory, so none is made */
 	{.name = "RootWritesAFileInAnAppendOnlyDirectory", .setup = append_only_directory, .user = ROOT,
-	 .path = "ring.inc", .inode = KEPT},
+	 .path = "ring.inc", .inode = KEPT, .needs = need::ROOT_RUN | need::INODE_FLAGS},
 	{.name = "RootWritesANewFileInAnAppendOnlyDirectory", .setup = empty_append_only_directory, .user = ROOT,
-	 .path = "ring.inc", .inode = EITHER},
+	 .path = "ring.inc", .inode = EITHER, .needs = need::ROOT_RUN | need::INODE_FLAGS},
 	{.name = "AliceWritesHerNoDumpFile", .setup = alices_nodump, .user = ALICE, .path = "ring.inc",
 	 .inode = RENAMED},
-	{.name = "AliceWritesHerWriteOnlyFile", .setup = alices_write_only, .user = ALICE, .path = "ring.inc",
+	{.name = "AliceWritesHerWriteOnlyFile", .ring = {&ALICE, ALICE.gid, 0200}, .user = ALICE, .path = "ring.inc",
 	 .inode = RENAMED},
-	{.name = "AliceIsRefusedHerReadOnlyFile", .setup = alices_read_only, .user = ALICE, .path = "ring.inc",
+	{.name = "AliceIsRefusedHerReadOnlyFile", .ring = {&ALICE, ALICE.gid, 0444}, .user = ALICE, .path = "ring.inc",
 	 .inode = KEPT, .refused = true},
 	{.name = "AliceWritesHerFileInADirectorySheCannotList", .setup = alices_in_an_unlistable_directory,
 	 .user = ALICE, .path = "ring.inc", .inode = RENAMED},
 	/* the file takes no closed standard stream's number; the report is lost, and the tool says so */
-	{.name = "AliceWritesHerFileWithStandardOutputClosed", .setup = alices_plain, .user = ALICE,
+	{.name = "AliceWritesHerFileWithStandardOutputClosed", .ring = {&ALICE, ALICE.gid, 0644}, .user = ALICE,
 	 .path = "ring.inc", .inode = RENAMED, .standard_output = CLOSED},
 	/* standard output that only reads the file is not writing it */
-	{.name = "AliceWritesHerFileThatStandardOutputReads", .setup = alices_plain, .user = ALICE,
+	{.name = "AliceWritesHerFileThatStandardOutputReads", .ring = {&ALICE, ALICE.gid, 0644}, .user = ALICE,
 	 .path = "ring.inc", .inode = RENAMED, .standard_output = READS_THE_FILE},
 	/* room for the file, not for its directory: written in place */
 	{.name = "AliceWritesANewFileWithFourDescriptors", .setup = alices_directory, .user = ALICE,
 	 .path = "ring.inc", .inode = EITHER, .needs = need::NATIVE, .open_files = 4},
-	{.name = "AliceWritesHerFileWithFourDescriptors", .setup = alices_plain, .user = ALICE, .path = "ring.inc",
-	 .inode = KEPT, .needs = need::NATIVE, .open_files = 4},
+	{.name = "AliceWritesHerFileWithFourDescriptors", .ring = {&ALICE, ALICE.gid, 0644}, .user = ALICE,
+	 .path = "ring.inc", .inode = KEPT, .needs = need::NATIVE, .open_files = 4},
 };
 
 void PrintTo(const SameFileCase &c, std::ostream *os)
@@ -321,7 +315,7 @@ class SameFile : public testing::TestWithParam<SameFileCase> {};
 TEST_P(SameFile, EndsAsWritingInPlaceEnds)
 {
 	const SameFileCase &c = GetParam();
-	QDL_SKIP_WITHOUT(need::ROOT | need::POSIX | c.needs);
+	QDL_SKIP_WITHOUT(need::POSIX | c.needs);
 
 	harness::Scratch scratch;
 	std::string base = scratch.path, tool = base + "/qdl", writer = base + "/writer";
@@ -329,37 +323,44 @@ TEST_P(SameFile, EndsAsWritingInPlaceEnds)
 	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
 	ASSERT_TRUE(harness::copy_program(IN_PLACE_WRITER, writer));
 
-	harness::Run with_tool, in_place;
+	harness::Run settings;
+	settings.in_child = c.in_child;
+	settings.open_files = c.open_files;
+	std::string tool_dir = base + "/tool", in_place_dir = base + "/in-place";
+	harness::Run with_tool = harness::run_of(harness::launch_words(tool, {"1", "3", c.path}), tool_dir, c.user,
+		tool_dir + ".out", tool_dir + ".err", settings);
+	harness::Run in_place = harness::run_of(harness::launch_words(writer, {c.path, FILE_1_3}), in_place_dir, c.user,
+		in_place_dir + ".out", in_place_dir + ".err", settings);
 	setup_log = base + "/setup.log";
-	with_tool.dir = base + "/tool";
-	in_place.dir = base + "/in-place";
+	int readers[2] = {-1, -1}, *reader = readers;
 	for (harness::Run *r : {&with_tool, &in_place}) {
-		make_dir(r->dir, ROOT, 0, 0755);
-		c.setup(r->dir);
-		r->user = c.user;
-		r->in_child = c.in_child;
-		r->out = r->dir + ".out";
-		r->err = r->dir + ".err";
-		r->open_files = c.open_files;
-		/* neither may hang on a pipe that nothing reads */
-		r->alarm = 20;
+		make_dir(r->dir, harness::current_user(), getegid(), 0755);
+		if (c.setup)
+			c.setup(r->dir);
+		else
+			put_ring(r->dir, c.ring);
+		std::string path = r->dir + "/" + c.path;
+		/* a named pipe has a reader, so that neither run waits for one */
+		struct stat st;
+		if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+			*reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		reader++;
 		if (c.standard_output == CLOSED)
 			r->stdout_fd = harness::CLOSED;
 		if (c.standard_output == READS_THE_FILE)
-			r->stdout_fd = open((r->dir + "/" + c.path).c_str(), O_RDONLY | O_CLOEXEC);
+			r->stdout_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	}
 	if (HasFatalFailure())
 		return;
-	with_tool.argv = harness::launch_words(tool);
-	with_tool.argv.insert(with_tool.argv.end(), {"1", "3", c.path});
-	in_place.argv = harness::launch_words(writer);
-	in_place.argv.insert(in_place.argv.end(), {c.path, FILE_1_3});
-	ino_t before = harness::inode_of(with_tool.dir + "/" + c.path);
+	harness::HeldInode before(with_tool.dir + "/" + c.path);
 
 	int tool_status = harness::run(with_tool), writer_status = harness::run(in_place);
 	for (harness::Run *r : {&with_tool, &in_place})
 		if (r->stdout_fd >= 0)
 			close(r->stdout_fd);
+	for (int fd : readers)
+		if (fd >= 0)
+			close(fd);
 	bool report_lost = c.standard_output != TO_LOG;
 	bool tool_wrote = report_lost ? tool_status == 1 && harness::read_file(with_tool.err) == CANNOT_WRITE_OUTPUT :
 		tool_status == 0;
@@ -376,10 +377,10 @@ TEST_P(SameFile, EndsAsWritingInPlaceEnds)
 	EXPECT_EQ(harness::describe_tree(with_tool.dir), harness::describe_tree(in_place.dir));
 	ino_t after = harness::inode_of(with_tool.dir + "/" + c.path);
 	if (c.inode == RENAMED) {
-		EXPECT_NE(after, before) << "not replaced by its rename";
+		EXPECT_NE(after, before.number) << "not replaced by its rename";
 	}
 	if (c.inode == KEPT) {
-		EXPECT_EQ(after, before) << "replaced by a rename, where it must be written in place";
+		EXPECT_EQ(after, before.number) << "replaced by a rename, where it must be written in place";
 	}
 }
 

@@ -17,6 +17,11 @@ namespace setups {
 
 std::string setup_log;
 
+User alice()
+{
+	return geteuid() == 0 ? User{2001, 2001, {2001}} : harness::current_user();
+}
+
 void put(const std::string &path, const User &owner, gid_t group, mode_t mode)
 {
 	ASSERT_TRUE(harness::write_file(path, expected::PRECIOUS_TEXT)) << path;
@@ -35,12 +40,9 @@ void make_dir(const std::string &path, const User &owner, gid_t group, mode_t mo
 
 void setfacl(const std::vector<std::string> &args)
 {
-	harness::Run r;
-	r.argv = {"setfacl"};
-	r.argv.insert(r.argv.end(), args.begin(), args.end());
-	r.dir = "/tmp";
-	r.user = ROOT;
-	r.out = r.err = setup_log;
+	std::vector<std::string> argv = {"setfacl"};
+	argv.insert(argv.end(), args.begin(), args.end());
+	harness::Run r = harness::run_of(argv, "/tmp", harness::current_user(), setup_log);
 	ASSERT_EQ(harness::run(r), 0) << "setfacl " << args.back() << ": " << harness::read_file(setup_log);
 }
 
@@ -54,10 +56,15 @@ void add_flag(const std::string &path, int flag)
 	close(fd);
 }
 
+void put_ring(const std::string &d, const RingFile &ring)
+{
+	make_dir(d, *ring.owner, ring.owner->gid, 0755);
+	put(d + "/ring.inc", *ring.owner, ring.group, ring.mode);
+}
+
 void alices_file(const std::string &d, gid_t group, mode_t mode)
 {
-	make_dir(d, ALICE, ALICE.gid, 0755);
-	put(d + "/ring.inc", ALICE, group, mode);
+	put_ring(d, {&ALICE, group, mode});
 }
 
 bool as_user(const User &user, bool (*act)(const std::string &dir), const std::string &dir)

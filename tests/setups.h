@@ -2,6 +2,10 @@
  * The users and setup steps that the tests of the writer share.  Other
  * users are numeric uids and gids, set from root: no account is needed.
  * A failed step fails the test: a setup must be what it says.
+ *
+ * Alice is the user whose files the rows write.  Where the tests run as
+ * root she is uid 2001; otherwise she is the tests' own user, so that a
+ * row with no other user, owner or group than hers needs nothing of root.
  */
 #ifndef QDL_TESTS_SETUPS_H
 #define QDL_TESTS_SETUPS_H
@@ -19,8 +23,9 @@ using harness::User;
 
 const gid_t PROJ = 3001;
 const User ROOT = {0, 0, {0}};
-const User ALICE = {2001, 2001, {2001}};
-const User ALICE_IN_PROJ = {2001, 2001, {2001, PROJ}};
+User alice();
+const User ALICE = alice();
+const User ALICE_IN_PROJ = {ALICE.uid, ALICE.gid, {ALICE.gid, PROJ}};
 const User BOB = {2002, 2002, {2002, PROJ}};
 const User CAROL = {2003, 2003, {2003}};
 
@@ -31,6 +36,14 @@ void make_dir(const std::string &path, const User &owner, gid_t group, mode_t mo
 extern std::string setup_log;
 void setfacl(const std::vector<std::string> &args);
 void add_flag(const std::string &path, int flag);
+
+/* An existing ring.inc: its owner's, with this group and mode, in a directory of the owner's own (0755). */
+struct RingFile {
+	const User *owner;
+	gid_t group;
+	mode_t mode;
+};
+void put_ring(const std::string &d, const RingFile &ring);
 
 /* An existing ring.inc of alice's in her own directory. */
 void alices_file(const std::string &d, gid_t group, mode_t mode);
