@@ -282,23 +282,16 @@ void the_pipes_name_is_removed(const std::string &d, const std::string &)
 	EXPECT_EQ(unlink((d + "/ring.inc").c_str()), 0);
 }
 
-void carols_pipe_takes_the_name(const std::string &d, const std::string &)
+void a_pipe_takes_the_name(const std::string &d, const std::string &)
 {
 	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
 	EXPECT_EQ(mkfifo((d + "/ring.inc").c_str(), 0666), 0);
-	EXPECT_EQ(lchown((d + "/ring.inc").c_str(), CAROL.uid, CAROL.gid), 0);
 }
 
-void carols_pipe_with_a_reader_takes_the_name(const std::string &d, const std::string &tool)
+void a_pipe_with_a_reader_takes_the_name(const std::string &d, const std::string &tool)
 {
-	carols_pipe_takes_the_name(d, tool);
+	a_pipe_takes_the_name(d, tool);
 	open_pipe_reader(d + "/ring.inc");
-}
-
-void shared_directory_with_roots_file(const std::string &d)
-{
-	make_dir(d, ROOT, 0, 0777);
-	put(d + "/ring.inc", ROOT, 0, 0644);
 }
 
 /* Carol's file renamed over the temporary alice's run has made in a directory open to both. */
@@ -391,37 +384,37 @@ const harness::Listing SECRET_KEPT = {
 	{"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}};
 
 /*
- * Root writes sub/ring.inc in an open directory, beside a directory only
- * root may enter, which holds a ring.inc of its own.
+ * Alice writes sub/ring.inc in an open directory of hers, beside a
+ * directory only she may enter, which holds a ring.inc of its own.
  */
-void open_directory_with_roots_sub_and_root_only_ring(const std::string &d)
+void open_directory_with_alices_sub_and_her_private_ring(const std::string &d)
 {
-	make_dir(d, ROOT, 0, 0777);
-	make_dir(d + "/sub", ROOT, 0, 0755);
-	put(d + "/sub/ring.inc", ROOT, 0, 0644);
-	make_dir(d + "/root-only", ROOT, 0, 0700);
-	put(d + "/root-only/ring.inc", ROOT, 0, 0600);
+	make_dir(d, ALICE, ALICE.gid, 0777);
+	make_dir(d + "/sub", ALICE, ALICE.gid, 0755);
+	put(d + "/sub/ring.inc", ALICE, ALICE.gid, 0644);
+	make_dir(d + "/private", ALICE, ALICE.gid, 0700);
+	put(d + "/private/ring.inc", ALICE, ALICE.gid, 0600);
 }
 
-void open_directory_with_roots_empty_sub_and_root_only_ring(const std::string &d)
+void open_directory_with_alices_empty_sub_and_her_private_ring(const std::string &d)
 {
-	make_dir(d, ROOT, 0, 0777);
-	make_dir(d + "/sub", ROOT, 0, 0755);
-	make_dir(d + "/root-only", ROOT, 0, 0700);
-	put(d + "/root-only/ring.inc", ROOT, 0, 0600);
+	make_dir(d, ALICE, ALICE.gid, 0777);
+	make_dir(d + "/sub", ALICE, ALICE.gid, 0755);
+	make_dir(d + "/private", ALICE, ALICE.gid, 0700);
+	put(d + "/private/ring.inc", ALICE, ALICE.gid, 0600);
 }
 
-/* The directory of the path moved aside, and a link to the root-only directory put at its name. */
-bool link_sub_to_root_only(const std::string &d)
+/* The directory of the path moved aside, and a link to alice's private directory put at its name. */
+bool link_sub_to_private(const std::string &d)
 {
 	return rename((d + "/sub").c_str(), (d + "/sub.old").c_str()) == 0 &&
-		symlink("root-only", (d + "/sub").c_str()) == 0;
+		symlink("private", (d + "/sub").c_str()) == 0;
 }
 
 
-void carol_links_sub_to_root_only(const std::string &d, const std::string &)
+void carol_links_sub_to_private(const std::string &d, const std::string &)
 {
-	EXPECT_TRUE(as_user(CAROL, link_sub_to_root_only, d));
+	EXPECT_TRUE(as_user(CAROL, link_sub_to_private, d));
 }
 
 
@@ -568,12 +561,12 @@ const HeldCase held_cases[] = {
 	{.name = "TheSetUserIdBitIsSetAfterTheSync", .setup = roots_file, .user = ROOT,
 	 .meanwhile = the_set_user_id_bit_is_set, .keeps_the_change = true, .needs = need::ROOT_RUN},
 	/* a pipe put at the name: a start again does not wait for a reader, and writes to none */
-	{.name = "APipeWithoutAReaderTakesTheName", .setup = shared_directory_with_roots_file, .user = ROOT,
-	 .meanwhile = carols_pipe_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}, .needs = need::ROOT_RUN | need::OWNERS},
-	{.name = "APipeWithAReaderTakesTheName", .setup = shared_directory_with_roots_file, .user = ROOT,
-	 .meanwhile = carols_pipe_with_a_reader_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}, .needs = need::ROOT_RUN | need::OWNERS},
+	{.name = "APipeWithoutAReaderTakesTheName", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = a_pipe_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}},
+	{.name = "APipeWithAReaderTakesTheName", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = a_pipe_with_a_reader_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}},
 	/*
 	 * Root writes a file that another user may move: a project directory
 	 * (group-writable, set-group-ID), an open one, or a sticky one where the
@@ -583,63 +576,64 @@ const HeldCase held_cases[] = {
 	 */
 	{.name = "ALinkToARootOnlyFileAtTheLastLookInAProjectDirectory", .setup = project_directory_with_roots_file,
 	 .user = ROOT, .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT, .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .after = SECRET_KEPT, .needs = need::ROOT_RUN, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAtTheLastLookInAnOpenDirectory", .setup = open_directory_with_roots_file,
 	 .user = ROOT, .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT, .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .after = SECRET_KEPT, .needs = need::ROOT_RUN, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAtTheLastLookInAStickyDirectory", .setup = sticky_directory_with_carols_file,
 	 .user = ROOT, .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT, .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .after = SECRET_KEPT, .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAProjectDirectory",
 	 .setup = project_directory_with_roots_file_of_two_names, .user = ROOT,
 	 .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .needs = need::ROOT_RUN, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAnOpenDirectory",
 	 .setup = open_directory_with_roots_file_of_two_names, .user = ROOT,
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .needs = need::ROOT_RUN, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAStickyDirectory",
 	 .setup = sticky_directory_with_carols_file_of_two_names, .user = ROOT,
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open",
-	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAProjectDirectory",
 	 .setup = project_directory_with_roots_file_of_two_names, .user = ROOT,
 	 .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .needs = need::ROOT_RUN, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAnOpenDirectory",
 	 .setup = open_directory_with_roots_file_of_two_names, .user = ROOT,
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .needs = need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .needs = need::ROOT_RUN, .unopened = "root-only/secret"},
 	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAStickyDirectory",
 	 .setup = sticky_directory_with_carols_file_of_two_names, .user = ROOT,
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
-	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS | need::OWNERS, .unopened = "root-only/secret"},
+	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN, .unopened = "root-only/secret"},
 	/*
-	 * The path's directory is swapped for a link to a root-only directory
+	 * The path's directory is swapped for a link to a private directory
 	 * right after the open: the run keeps to the directory it opened the
 	 * file in, so that file gets the text, as writing in place would give
-	 * it, and nothing in the root-only directory is opened or made.
+	 * it, and nothing in the private directory is opened or made.
 	 */
 	{.name = "ADirectoryOfThePathSwappedForALinkAfterTheOpen",
-	 .setup = open_directory_with_roots_sub_and_root_only_ring, .user = ROOT,
-	 .meanwhile = carol_links_sub_to_root_only, .out = success("sub/ring.inc"),
-	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"sub.old/ring.inc", FILE_1_3},
-		   {"root-only/", "<directory>"}, {"root-only/ring.inc", PRECIOUS_TEXT}},
-	 .hold_at = "open", .needs = need::ROOT_RUN | need::OTHER_USERS, .watch = "root-only", .unopened = "root-only/ring.inc", .path = "sub/ring.inc"},
+	 .setup = open_directory_with_alices_sub_and_her_private_ring, .user = ALICE,
+	 .meanwhile = carol_links_sub_to_private, .out = success("sub/ring.inc"),
+	 .after = {{"sub", "<link to private>"}, {"sub.old/", "<directory>"}, {"sub.old/ring.inc", FILE_1_3},
+		   {"private/", "<directory>"}, {"private/ring.inc", PRECIOUS_TEXT}},
+	 .hold_at = "open", .needs = need::OTHER_USERS, .watch = "private", .unopened = "private/ring.inc",
+	 .path = "sub/ring.inc"},
 	/*
 	 * A claimed name is removed from the directory it was made in: the
-	 * path's directory swapped for a link to a root-only one as the claim is
+	 * path's directory swapped for a link to a private one as the claim is
 	 * about to be moved aside moves nothing of that directory.
 	 */
 	{.name = "AClaimedNameIsRemovedOnlyFromItsOwnDirectory",
-	 .setup = open_directory_with_roots_empty_sub_and_root_only_ring, .user = ROOT,
-	 .meanwhile = carol_links_sub_to_root_only, .status = harness::KILLED_BY + SIGTERM, .out = "",
-	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"root-only/", "<directory>"},
-		   {"root-only/ring.inc", PRECIOUS_TEXT}},
-	 .hold_at = "move:ring.inc", .needs = need::ROOT_RUN | need::OTHER_USERS, .raise_at_write = SIGTERM, .watch = "root-only", .unopened = "root-only/ring.inc",
-	 .path = "sub/ring.inc"},
+	 .setup = open_directory_with_alices_empty_sub_and_her_private_ring, .user = ALICE,
+	 .meanwhile = carol_links_sub_to_private, .status = harness::KILLED_BY + SIGTERM, .out = "",
+	 .after = {{"sub", "<link to private>"}, {"sub.old/", "<directory>"}, {"private/", "<directory>"},
+		   {"private/ring.inc", PRECIOUS_TEXT}},
+	 .hold_at = "move:ring.inc", .needs = need::OTHER_USERS, .raise_at_write = SIGTERM, .watch = "private",
+	 .unopened = "private/ring.inc", .path = "sub/ring.inc"},
 	/*
 	 * The temporary's name is another user's file by the time of the rename:
 	 * the rename moves only the run's own temporary, so the name holds the
