@@ -22,14 +22,15 @@
 'use strict';
 
 /*
- * Linux's limits, which the in-memory file system does not keep: an
+ * Linux's rules, which the in-memory file system does not keep: an
  * argument of at most 128 KiB with its terminator (MAX_ARG_STRLEN), which
- * execve refuses with E2BIG ("Argument list too long"), and a name of at
- * most 255 bytes in a path.
+ * execve refuses with E2BIG ("Argument list too long"); a name of at most
+ * 255 bytes in a path; and a path that ends in a slash leads only to a
+ * directory, where the in-memory file system drops the slash.
  */
 const ARGUMENT_ROOM = 131072;
 const NAME_MAX = 255;
-const ENAMETOOLONG = 37;	/* emscripten's number for it */
+const ENAMETOOLONG = 37, ENOTDIR = 54;	/* emscripten's numbers for them */
 const SHELL_REFUSAL = 'qdl: Argument list too long\n';
 const E2BIG_STATUS = 126;	/* a shell's status for a program it could not run */
 
@@ -43,13 +44,15 @@ function utf8_length(text)
 	return encoder.encode(text).length;
 }
 
-function keep_names_short(FS)
+function keep_linux_paths(FS)
 {
 	const lookup = FS.lookupPath;
 
-	FS.lookupPath = function (path, options) {
+	FS.lookupPath = function (path, options = {}) {
 		if (path.split('/').some(name => utf8_length(name) > NAME_MAX))
 			throw new FS.ErrnoError(ENAMETOOLONG);
+		if (path.length > 1 && path.endsWith('/') && !FS.isDir(lookup.call(FS, path, { follow: true }).node.mode))
+			throw new FS.ErrnoError(ENOTDIR);
 		return lookup.call(FS, path, options);
 	};
 }
@@ -82,7 +85,7 @@ async function make_module(create_qdl, streams)
 		printErr: () => {},
 	});
 
-	keep_names_short(module.FS);
+	keep_linux_paths(module.FS);
 	return { module, before: list_tree(module.FS, '/', new Set()), runs: 0, dead: false };
 }
 
