@@ -194,6 +194,7 @@ async function note_checks(page, where)
 		lines.filter(line => !recipe || !recipe[1].split('\n').includes(line)).join(' | '));
 	checks.check(heading !== null && readme.split('\n').includes('### ' + heading[1]),
 		where + ': the note names a heading of ' + note.link, heading ? heading[1] : 'no heading named');
+	return heading && heading[1];
 }
 
 async function storage(page, context)
@@ -232,7 +233,7 @@ async function test_page(browser, address, where, cases, served)
 		where + ': ' + cases.length + ' runs through the inputs show and save the native tool\'s bytes',
 		differing.length + ' differ:\n    ' + differing.slice(0, 20).join('\n    '));
 	await picture_checks(page, where);
-	await note_checks(page, where);
+	const heading = await note_checks(page, where);
 
 	const kept = await storage(page, context);
 	checks.check(Object.values(kept).every(value => value === 0 || value === ''),
@@ -240,6 +241,12 @@ async function test_page(browser, address, where, cases, served)
 	checks.check(fetched.length === 0 && served.length === served_at_load,
 		where + ': nothing fetched after the page loaded', [...fetched, ...served.slice(served_at_load)].join(', '));
 	checks.check(errors.length === 0, where + ': no script error', errors.join('; '));
+
+	await page.click('#readme');
+	await page.waitForURL(/README\.txt$/);
+	const opened = await page.evaluate(() => document.body.innerText);
+	checks.check(opened.split('\n').includes('### ' + heading), where + ': the note\'s link opens the README',
+		JSON.stringify(opened.slice(0, 80)));
 	await context.close();
 }
 
