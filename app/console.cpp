@@ -9,8 +9,12 @@ void print_usage(void)
 	fputs(USAGE_TEXT, stdout);
 }
 
-/* Console mode keeps every decimal: the plain "%.11f" of each coefficient. */
+/* Console mode writes the four computed coefficients with "%.11f", trailing zeros kept. */
 void print_declaration(const TorusSpecs &radii)
 {
-	write_declaration_line(stdout, compute_quartic_terms(radii), write_fixed_number);
+	Text line;
+
+	line.length = 0;
+	write_declaration_line(&line, compute_quartic_terms(radii), write_fixed_number);
+	fwrite(line.bytes, 1, line.length, stdout);
 }

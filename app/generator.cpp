@@ -7,7 +7,7 @@
 #include "messages.h"
 #include "radius.h"
 #include "../output/declaration.h"
-#include "../writer/output_file.h"
+#include "../replace/replace_file.h"
 
 /* A run whose report was lost must not look like a success. */
 static int finish(int status)
@@ -33,31 +33,27 @@ static int report_fault(const char *fault)
 }
 
 /*
- * The file is opened only after every value has been derived and checked,
- * so no error or fault can create, empty or cut short a file.  A failed
- * write, sync, close or rename (a full disk) is reported, and the file
- * stays as it was.  Where the file must be written again (in place after
- * all, or after another run replaced it meanwhile), the declaration is
- * written again.  When the file is standard output's own, the report
- * lines are left out: they would land in the declaration file.
+ * The text is rendered, and the file opened, only after every value has
+ * been derived and checked, so no error or fault can create, empty or cut
+ * short a file.  A failed write, sync, close or rename (a full disk) is
+ * reported; what is then left of the file is replace_file's to say.
  */
 static int write_output_file(const char *name, const TorusSpecs &radii)
 {
-	OutputFile out;
-	OutputEnd end = open_output_file(&out, name);
+	Text text;
 
-	if (end == OUTPUT_REFUSED)
+	text.length = 0;
+	write_declaration_file(&text, radii);
+	switch (replace_file(name, text.bytes, text.length)) {
+	case FILE_REFUSED:
 		return fail(MSG_CANNOT_CREATE);
-	while (end == OUTPUT_WRITE) {
-		write_declaration_file(out.stream, radii);
-		end = close_output_file(&out);
-	}
-	if (end != OUTPUT_WRITTEN)
+	case FILE_FAILED:
 		return fail(MSG_CANNOT_WRITE_FILE);
-	if (out.way != OUTPUT_STANDARD) {
-		fputs(MSG_SUCCESS_BANNER, stdout);
-		printf(MSG_SUCCESS_FILE, name);
+	case FILE_WRITTEN:
+		break;
 	}
+	fputs(MSG_SUCCESS_BANNER, stdout);
+	printf(MSG_SUCCESS_FILE, name);
 	return finish(STATUS_SUCCESS);
 }
 

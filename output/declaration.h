@@ -1,12 +1,11 @@
 #ifndef QDL_DECLARATION_H
 #define QDL_DECLARATION_H
 
-#include <stdio.h>
-
 #include "../geometry/torus.h"
 #include "number.h"
 
-void write_declaration_line(FILE *f, const QuarticTerms &t, number_writer put);
-void write_declaration_file(FILE *f, const TorusSpecs &radii);
+/* Each appends to the text: the declaration line alone, or the whole file. */
+void write_declaration_line(Text *text, const QuarticTerms &t, number_writer put);
+void write_declaration_file(Text *text, const TorusSpecs &radii);
 
 #endif

@@ -1,30 +1,18 @@
 #ifndef QDL_TEST_CAPTURE_H
 #define QDL_TEST_CAPTURE_H
 
-#include <stdio.h>
-
 #include <string>
 
-/*
- * Runs write(f) on a temporary binary stream and returns the bytes
- * written: a stream, not a string, is what the writers take, and tmpfile
- * is the one every C library has.
- */
+#include "../output/number.h"
+
+/* Runs write(text) on an empty Text and returns what it rendered. */
 template <typename Write>
 std::string capture(Write write)
 {
-	FILE *f = tmpfile();
-	if (f == nullptr)
-		return "<tmpfile failed>";
-	write(f);
-	std::string text;
-	char buf[4096];
-	size_t n;
-	rewind(f);
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		text.append(buf, n);
-	fclose(f);
-	return text;
+	Text text;
+	text.length = 0;
+	write(&text);
+	return std::string(text.bytes, text.length);
 }
 
 #endif

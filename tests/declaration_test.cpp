@@ -14,7 +14,7 @@ namespace {
 std::string file_for(double inner, double outer)
 {
 	TorusSpecs s = compute_torus_specs(inner, outer);
-	return capture([&](FILE *f) { write_declaration_file(f, s); });
+	return capture([&](Text *f) { write_declaration_file(f, s); });
 }
 
 #define RULE "// --------------------------------------------------------------------------\n"
@@ -48,7 +48,7 @@ TEST(DeclarationFile, TrimsRadiiToNineAndCoefficientsToElevenDecimals)
 TEST(DeclarationLine, ConsoleFormKeepsElevenDecimals)
 {
 	TorusSpecs s = compute_torus_specs(1, 3);
-	std::string line = capture([&](FILE *f) {
+	std::string line = capture([&](Text *f) {
 		write_declaration_line(f, compute_quartic_terms(s), write_fixed_number);
 	});
 	EXPECT_EQ(line, "#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -10.00000000000 "

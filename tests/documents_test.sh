@@ -18,21 +18,16 @@
 # after the checks that need no renderer, where povray is missing.
 # QDL_LAUNCH, if set, is the emulator that runs a cross-built qdl.
 set -eu
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 qdl=$(realpath "$1")
 src=$(realpath "$2")
 readme=$src/README.md
 manual=$src/docs/qdl.1
 
-W=160
-H=120
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-	echo "FAIL $*"
-	failures=$((failures + 1))
-}
 
 mkdir "$scratch/bin" "$scratch/tmp"
 # shellcheck disable=SC2086 # QDL_LAUNCH is words: an emulator and its options
@@ -41,11 +36,6 @@ chmod +x "$scratch/bin/qdl"
 PATH=$scratch/bin:$PATH
 # a block's mktemp makes its directories here, and they go with the scratch
 export TMPDIR=$scratch/tmp
-
-# markdown FILE NAME: the lines of a marked block of a Markdown document
-markdown() {
-	sed -n "/^<!-- $2 begin -->\$/,/^<!-- $2 end -->\$/p" "$1" | sed '1d;$d' | grep -v '^```'
-}
 
 # manual NAME: the lines of a marked block of the manual, as its reader
 # sees them (\- and \(aq are - and ', a man page's block requests dropped)
@@ -74,8 +64,8 @@ for doc in "$readme" "$src"/docs/*.md; do
 done
 
 # The quick start prints what the README shows.
-if run_block quick-start "$(markdown "$readme" 'quick start')"; then
-	markdown "$readme" 'quick start output' >"$scratch/quick-start.expected"
+if run_block quick-start "$(markdown_block "$readme" 'quick start')"; then
+	markdown_block "$readme" 'quick start output' >"$scratch/quick-start.expected"
 	cmp -s "$scratch/quick-start.log" "$scratch/quick-start.expected" ||
 		fail "quick start: it prints what the README does not show: $(diff "$scratch/quick-start.expected" "$scratch/quick-start.log")"
 fi
@@ -84,18 +74,6 @@ fi
 run_block examples "$(manual examples)" || true
 
 command -v povray >/dev/null || { echo "skipped: povray is not installed (Debian: povray), so the documents are not rendered"; exit $((failures > 0 ? 1 : 77)); }
-
-differing_bytes() {
-	cmp -l "$1" "$2" | wc -l
-}
-
-# render DIR SCENE NAME: the pixels of a small render of the scene, as NAME.rgb in DIR
-render() {
-	(cd "$1" && povray -D -GA +W$W +H$H +FP +I"$2" +O"$3.ppm") >"$1/$3.render.log" 2>&1 ||
-		{ cat "$1/$3.render.log"; return 1; }
-	# the pixels alone: the header carries the render date
-	tail -c $((W * H * 3)) "$1/$3.ppm" >"$1/$3.rgb"
-}
 
 # same_as_primitive WHAT DIR SCENE: the scene renders as it does with the
 # torus primitive (torus { 2, 1 }, which is qdl 1 3) in place of the quartic,
@@ -107,15 +85,7 @@ same_as_primitive() {
 	grep -q '^object { torus' "$dir/primitive.pov" || { fail "$what: no object { Ring sturm ... } to compare"; return; }
 	render "$dir" "$scene" quartic && render "$dir" primitive.pov primitive && render "$dir" empty.pov empty ||
 		{ fail "$what: povray failed"; return; }
-	covered=$(differing_bytes "$dir/primitive.rgb" "$dir/empty.rgb")
-	differ=$(differing_bytes "$dir/quartic.rgb" "$dir/primitive.rgb")
-	if [ "$covered" -lt $((W * H * 3 / 50)) ]; then
-		fail "$what: the torus covers too little of the image ($covered bytes)"
-	elif [ "$differ" -ne 0 ]; then
-		fail "$what: $differ of $((W * H * 3)) bytes differ from the torus primitive"
-	else
-		echo "ok   $what: identical to the torus primitive ($covered bytes of torus)"
-	fi
+	same_pixels "$what" "$dir/quartic.rgb" "$dir/primitive.rgb" "$dir/empty.rgb"
 }
 
 # recipe WHAT NAME TEXT SCENE IMAGE: runs a rendering recipe, which must warn of nothing
@@ -132,7 +102,7 @@ recipe() {
 }
 
 for doc in readme manual; do
-	if [ $doc = readme ]; then text=$(markdown "$readme" 'recipe render'); else text=$(manual 'recipe render'); fi
+	if [ $doc = readme ]; then text=$(markdown_block "$readme" 'recipe render'); else text=$(manual 'recipe render'); fi
 	recipe "the $doc's render recipe" "render-$doc" "$text" ring.pov ring.png || continue
 	grep -v '^//' "$src/docs/ring.pov" | cmp -s - "$scratch/render-$doc/ring.pov" ||
 		fail "the $doc's render recipe: its scene is not docs/ring.pov"
@@ -140,12 +110,12 @@ for doc in readme manual; do
 		fail "the $doc's render recipe: the unbounded quartic is not an infinite object"
 done
 
-if recipe "the placing recipe" place "$(markdown "$readme" 'recipe place')" placed.pov placed.png; then
+if recipe "the placing recipe" place "$(markdown_block "$readme" 'recipe place')" placed.pov placed.png; then
 	grep -q 'Finite Objects: *1$' "$scratch/place.log" || fail "the placing recipe: the bounded quartic is not finite"
 fi
 
 # The console line, through the same sed, in the render recipe's scene.
-if run_block console "$(markdown "$readme" 'recipe console')"; then
+if run_block console "$(markdown_block "$readme" 'recipe console')"; then
 	grep -v '^//' "$src/docs/ring.pov" >"$scratch/console/ring.pov"
 	same_as_primitive "the console recipe" "$scratch/console" ring.pov
 fi

@@ -53,6 +53,13 @@ const std::string CONSOLE_1E5_3E5 =
 const Files PRECIOUS = {{"TORUSDEF.QDL", PRECIOUS_TEXT}};
 
 const std::string LONG_NAME = std::string(196, 'n') + ".inc";
+/* A path longer than any the system takes, of 2,500 directories. */
+const std::string PATH_5000 = [] {
+	std::string path;
+	for (int i = 0; i < 2500; i++)
+		path += "d/";
+	return path + "ring.inc";
+}();
 /* 1, written with a 100 kB fraction and an exponent. */
 const std::string LONG_ONE = "0." + std::string(99990, '0') + "1e99991";
 /* Radii with exponents past 19999, each within a Windows command line. */
@@ -73,9 +80,14 @@ const std::string WINDOWS_LONGEST = "subd/" + std::string(250, 'n') + ".inc";
  * and TO_END_OF_OUT_INC the same opened for appending (>>).  TO_PIPE_INC
  * is the named pipe "pipe.inc" of the row's conditions.  TO_NOTHING is a
  * closed standard output (>&-), OVER_OUT_INC "out.inc" opened to be
- * written over, neither emptied nor appended to (1<>out.inc).
+ * written over, neither emptied nor appended to (1<>out.inc), and
+ * TO_BROKEN_PIPE a pipe whose reading end is closed: a write to it raises
+ * SIGPIPE.
  */
-enum Stdout { TO_FILE, TO_FULL, TO_HUNG_UP_TTY, TO_OUT_INC, TO_END_OF_OUT_INC, TO_PIPE_INC, TO_NOTHING, OVER_OUT_INC };
+enum Stdout {
+	TO_FILE, TO_FULL, TO_HUNG_UP_TTY, TO_OUT_INC, TO_END_OF_OUT_INC, TO_PIPE_INC, TO_NOTHING, OVER_OUT_INC,
+	TO_BROKEN_PIPE
+};
 
 /* What a run meets beyond its arguments and its files. */
 struct Conditions {
@@ -83,8 +95,9 @@ struct Conditions {
 	bool ignore_xfsz = false;	/* so that a write past the limit fails instead of killing */
 	bool ignore_hup = false;	/* as nohup starts it */
 	int raise_at_write = 0;		/* a signal raised at the first write to the file */
-	int raise_at_stream = 0;	/* one raised as the file's stream is made: right after a temporary is */
-	const char *fail = nullptr;	/* "fsync", "fclose", "inode-flags" or "xattr" (interpose.cpp) */
+	int raise_at_create = 0;	/* one raised right after an entry named created is made */
+	const char *created = ".ring.inc.*";
+	const char *fail = nullptr;	/* a call that fails: "fsync", "close", "inode-flags", ... (interpose.cpp) */
 	const char *plant = nullptr;	/* a link to this, planted at the first temporary's name */
 	const char *replace = nullptr;	/* this name replaced by another file after every sync */
 	mode_t umask = 022;
@@ -94,6 +107,7 @@ struct Conditions {
 	long open_files = -1;		/* RLIMIT_NOFILE; -1: as it is */
 	bool close_stdin = false, close_stderr = false;
 	const char *fifo = nullptr;	/* a named pipe in the work directory, held open for reading and drained after the run */
+	bool directory_kept = false;	/* the work directory's time of change stays as it was: no entry is made in it */
 };
 
 /* How the row's file must end, told by its inode. */
@@ -269,6 +283,8 @@ const RunCase run_cases[] = {
 	 .out = CANNOT_CREATE, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
 	{.name = "EmptyName", .args = {"1", "3", ""}, .status = 1, .out = CANNOT_CREATE},
 	{.name = "DirectoryAsName", .args = {"1", "3", "."}, .status = 1, .out = CANNOT_CREATE},
+	{.name = "PathLongerThanTheSystemTakes", .args = {"1", "3", PATH_5000}, .status = 1, .out = CANNOT_CREATE,
+	 .needs = need::POSIX},
 
 	{.name = "Console", .args = {"1", "3", "x", "y"}, .before = PRECIOUS, .out = CONSOLE_1_3, .after = PRECIOUS,
 	 .file = "TORUSDEF.QDL"},
@@ -296,25 +312,24 @@ const RunCase run_cases[] = {
 	{.name = "BothText", .args = {"abc", "def"}, .before = PRECIOUS, .status = 1, .out = WRONG_ORDER,
 	 .after = PRECIOUS, .file = "TORUSDEF.QDL"},
 
-	/* the file is the one standard output writes: no report lines in it */
+	/*
+	 * the file is the one standard output writes: it is replaced all the
+	 * same, and the report lines go to the old file, which no name leads to
+	 */
 	{.name = "DevStdoutIsStandardOutput", .args = {"1", "3", "/dev/stdout"}, .before = PRECIOUS,
 	 .after = {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"out.inc", FILE_1_3}}, .stdout_to = TO_OUT_INC,
-	 .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
+	 .needs = need::POSIX, .file = "out.inc", .written = REPLACED},
 	{.name = "NameIsStandardOutputsFile", .args = {"1", "3", "out.inc"}, .after = {{"out.inc", FILE_1_3}},
-	 .stdout_to = TO_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
-	/* Windows cannot tell, and replaces the file; the report goes to the old one */
-	{.name = "NameIsStandardOutputsFileOnWindows", .args = {"1", "3", "out.inc"}, .after = {{"out.inc", FILE_1_3}},
-	 .stdout_to = TO_OUT_INC, .needs = need::WINDOWS, .file = "out.inc", .written = REPLACED},
+	 .stdout_to = TO_OUT_INC, .file = "out.inc", .written = REPLACED},
 	{.name = "ConsoleIntoAFile", .args = {"1", "3", "x", "y"}, .after = {{"out.inc", CONSOLE_1_3}},
 	 .stdout_to = TO_OUT_INC, .file = "out.inc", .written = IN_PLACE},
-	/* appended to what standard output's file already holds; Windows cannot tell the two are one */
+	/* nothing of the old text stays, whether standard output appends (>>) or writes over it (1<>) */
 	{.name = "AppendedToStandardOutputsFile", .args = {"1", "3", "out.inc"},
-	 .before = {{"out.inc", PRECIOUS_TEXT}}, .after = {{"out.inc", PRECIOUS_TEXT + FILE_1_3}},
-	 .stdout_to = TO_END_OF_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
-	/* written over, the file ends where the text does, as fopen would have emptied it */
+	 .before = {{"out.inc", PRECIOUS_TEXT}}, .after = {{"out.inc", FILE_1_3}},
+	 .stdout_to = TO_END_OF_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = REPLACED},
 	{.name = "StandardOutputWritesOverItsFile", .args = {"1", "3", "out.inc"},
 	 .before = {{"out.inc", std::string(2000, '#') + "\n"}}, .after = {{"out.inc", FILE_1_3}},
-	 .stdout_to = OVER_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = IN_PLACE},
+	 .stdout_to = OVER_OUT_INC, .needs = need::POSIX, .file = "out.inc", .written = REPLACED},
 	/* the file is written; the report is lost, and so the run fails */
 	{.name = "StandardOutputClosed", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", PRECIOUS_TEXT}},
 	 .status = 1, .err = CANNOT_WRITE_OUTPUT, .after = {{"ring.inc", FILE_1_3}}, .stdout_to = TO_NOTHING,
@@ -369,6 +384,16 @@ const RunCase file_cases[] = {
 	 .file = "ring.inc"},
 	{.name = "FullDiskLeavesNoNewFile", .args = {"1", "3", "ring.inc"}, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .when = {.file_size_limit = 100, .ignore_xfsz = true}, .file = "ring.inc"},
+	/* where the claimed name cannot be moved aside, it stays, empty, as fopen leaves what it created */
+	{.name = "FullDiskLeavesTheClaimWhereItCannotBeMovedAside", .args = {"1", "3", "ring.inc"}, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", ""}},
+	 .when = {.file_size_limit = 100, .ignore_xfsz = true, .fail = "renameat2"}, .file = "ring.inc",
+	 .written = CREATED},
+	/* standard output writes over the file, and nothing may be written, no message either: the file stays whole */
+	{.name = "StandardOutputOverTheFileWithNoRoom", .args = {"1", "3", "out.inc"},
+	 .before = {{"out.inc", LONG_OLD_TEXT}}, .status = 1,
+	 .after = {{"out.inc", LONG_OLD_TEXT}}, .stdout_to = OVER_OUT_INC,
+	 .when = {.file_size_limit = 0, .ignore_xfsz = true}, .file = "out.inc"},
 	{.name = "FullDiskKeepsTheDefaultFile", .args = {"1", "3"}, .before = PRECIOUS, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = PRECIOUS, .when = {.file_size_limit = 300, .ignore_xfsz = true},
 	 .file = "TORUSDEF.QDL"},
@@ -388,14 +413,19 @@ const RunCase file_cases[] = {
 	SIGNAL_ROW("SigxfszDuringTheWrite", SIGXFSZ, RING),
 	SIGNAL_ROW("SigvtalrmDuringTheWrite", SIGVTALRM, RING),
 	SIGNAL_ROW("SigprofDuringTheWriteOfANewFile", SIGPROF, Files{}),
-	/* right after the temporary is made, before it has a stream: nothing is left, not even a claimed name */
+	/*
+	 * right after an entry is made, before the run has recorded it: it is
+	 * removed all the same, the temporary and the claimed name alike
+	 */
 	{.name = "SigtermWhenANewFilesTemporaryIsMade", .args = {"1", "3", "ring.inc"}, .status = KILLED_BY + SIGTERM,
-	 .when = {.raise_at_stream = SIGTERM}, .file = "ring.inc"},
+	 .when = {.raise_at_create = SIGTERM}, .file = "ring.inc"},
 	{.name = "SigtermWhenTheTemporaryIsMade", .args = {"1", "3", "ring.inc"}, .before = RING,
-	 .status = KILLED_BY + SIGTERM, .after = RING, .when = {.raise_at_stream = SIGTERM}, .file = "ring.inc"},
+	 .status = KILLED_BY + SIGTERM, .after = RING, .when = {.raise_at_create = SIGTERM}, .file = "ring.inc"},
+	{.name = "SigtermWhenTheNameIsClaimed", .args = {"1", "3", "ring.inc"}, .status = KILLED_BY + SIGTERM,
+	 .when = {.raise_at_create = SIGTERM, .created = "ring.inc"}, .file = "ring.inc"},
 	/* a hangup that nohup ignores stays ignored once the handlers are in */
 	{.name = "SighupIgnoredUnderNohup", .args = {"1", "3", "ring.inc"}, .out = success("ring.inc"),
-	 .after = NEW_RING, .when = {.ignore_hup = true, .raise_at_stream = SIGHUP}, .file = "ring.inc",
+	 .after = NEW_RING, .when = {.ignore_hup = true, .raise_at_create = SIGHUP}, .file = "ring.inc",
 	 .written = CREATED},
 	/* a lost write that only the sync or the close reports: the old file stays */
 	{.name = "FailingSyncKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
@@ -403,11 +433,15 @@ const RunCase file_cases[] = {
 	{.name = "FailingSyncLeavesNoNewFile", .args = {"1", "3", "ring.inc"}, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .when = {.fail = "fsync"}, .file = "ring.inc"},
 	{.name = "FailingCloseKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.fail = "fclose"}, .file = "ring.inc"},
+	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.fail = "close"}, .file = "ring.inc"},
 	/* written in place, the text is in the file, but the failing close still fails the run */
+	/* a file written in place that cannot be emptied is not written: nothing of the old text stays under the new */
+	{.name = "FailingTruncationKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", LONG_OLD_TEXT}},
+	 .status = 1, .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", LONG_OLD_TEXT}, {"other.inc", LONG_OLD_TEXT}},
+	 .when = {.fail = "ftruncate", .prepare = second_hard_link}, .file = "ring.inc"},
 	{.name = "FailingCloseAfterWritingInPlace", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
-	 .when = {.fail = "fclose", .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
+	 .when = {.fail = "close", .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
 	/* another run's file renamed over the name after every sync: the restarts end, with nothing written */
 	{.name = "ANameReplacedWithoutEndFailsTheRun", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},
@@ -432,10 +466,36 @@ const RunCase file_cases[] = {
 	{.name = "FileWithStandardInputClosedAndFiveDescriptors", .args = {"1", "3", "ring.inc"}, .before = RING,
 	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 5, .close_stdin = true},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = REPLACED},
-	/* the temporary takes standard error's number and cannot move: it goes, and the file is written in place */
+	/* the file takes standard error's number, and is closed before anything is printed: replaced as any other */
 	{.name = "FileWithStandardErrorClosedAndFiveDescriptors", .args = {"1", "3", "ring.inc"}, .before = RING,
 	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 5, .close_stderr = true},
-	 .needs = need::NATIVE, .file = "ring.inc", .written = IN_PLACE},
+	 .needs = need::NATIVE, .file = "ring.inc", .written = REPLACED},
+	/*
+	 * room for a new file, not for its directory: it is written in place,
+	 * and kept before the report, so that the signal a broken pipe raises
+	 * there leaves it; one whose close fails goes
+	 */
+	{.name = "NewFileWrittenInPlaceStaysWhenTheReportBreaksThePipe", .args = {"1", "3", "ring.inc"},
+	 .status = KILLED_BY + SIGPIPE, .after = NEW_RING, .stdout_to = TO_BROKEN_PIPE, .when = {.open_files = 4},
+	 .needs = need::NATIVE, .file = "ring.inc", .written = CREATED},
+	{.name = "NewFileWrittenInPlaceGoesWhenItsCloseFails", .args = {"1", "3", "ring.inc"},
+	 .status = KILLED_BY + SIGPIPE, .stdout_to = TO_BROKEN_PIPE, .when = {.fail = "close", .open_files = 4},
+	 .needs = need::NATIVE, .file = "ring.inc"},
+	/*
+	 * a file that takes a closed standard stream's number is closed before
+	 * anything is printed: written in place, it gets neither the report nor
+	 * the message that the report is lost
+	 */
+	{.name = "StandardOutputClosedAndTheFileWrittenInPlace", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .status = 1, .err = CANNOT_WRITE_OUTPUT, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
+	 .stdout_to = TO_NOTHING, .when = {.prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
+	{.name = "StandardErrorClosedAndTheFileWrittenInPlace", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .status = 1, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, .stdout_to = TO_FULL,
+	 .when = {.prepare = second_hard_link, .close_stderr = true}, .file = "ring.inc", .written = IN_PLACE},
+	/* where it cannot be told whether the directory keeps every entry made in it, no temporary is made */
+	{.name = "DirectoryWhoseFlagsCannotBeRead", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .out = success("ring.inc"), .after = NEW_RING, .when = {.fail = "statx"}, .file = "ring.inc",
+	 .written = IN_PLACE},
 	/* a file system without extended attributes still has its files replaced */
 	{.name = "NoExtendedAttributes", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
 	 .after = NEW_RING, .when = {.fail = "xattr"}, .file = "ring.inc", .written = REPLACED},
@@ -457,7 +517,8 @@ const RunCase file_cases[] = {
 	 .when = {.prepare = link_to_nowhere}, .file = "ring.inc", .written = CREATED},
 	/* written in place: a rename would split the links */
 	{.name = "SecondHardLink", .args = {"1", "3", "ring.inc"}, .before = RING, .out = success("ring.inc"),
-	 .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, .when = {.prepare = second_hard_link},
+	 .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
+	 .when = {.prepare = second_hard_link, .directory_kept = true},
 	 .file = "ring.inc", .written = IN_PLACE},
 	/* emptied first, as fopen empties it: nothing of a longer old text stays behind */
 	{.name = "SecondHardLinkToALongerText", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", LONG_OLD_TEXT}},
@@ -477,7 +538,8 @@ const RunCase file_cases[] = {
 	 .meta = {{"ring.inc", "0444"}}, .file = "ring.inc"},
 	/* a named pipe stays a pipe, and what is read from it is the file */
 	{.name = "NamedPipe", .args = {"1", "3", "pipe.inc"}, .out = success("pipe.inc"),
-	 .after = {{"pipe.inc", "<fifo>"}}, .when = {.fifo = "pipe.inc"}, .from_fifo = FILE_1_3, .file = "pipe.inc",
+	 .after = {{"pipe.inc", "<fifo>"}}, .when = {.fifo = "pipe.inc", .directory_kept = true}, .from_fifo = FILE_1_3,
+	 .file = "pipe.inc",
 	 .written = IN_PLACE},
 	{.name = "NamedPipeWithoutInodeFlags", .args = {"1", "3", "pipe.inc"}, .out = success("pipe.inc"),
 	 .after = {{"pipe.inc", "<fifo>"}}, .when = {.fail = "inode-flags", .fifo = "pipe.inc"},

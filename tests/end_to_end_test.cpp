@@ -64,7 +64,18 @@ struct Outcome {
 	std::map<std::string, std::string> meta;
 	std::string from_fifo;
 	ino_t before_inode, after_inode;	/* of the row's file, 0 where there is none */
+	bool directory_changed;
 };
+
+/* A time the work directory cannot have by itself, so that any entry made in it shows. */
+const struct timespec LONG_AGO[2] = {{946684800, 0}, {946684800, 0}};
+
+bool changed_since_long_ago(const std::string &dir)
+{
+	struct stat st;
+	return stat(dir.c_str(), &st) != 0 || st.st_mtim.tv_sec != LONG_AGO[1].tv_sec ||
+		st.st_mtim.tv_nsec != LONG_AGO[1].tv_nsec;
+}
 
 
 const char *const WRITTEN[] = {"untouched", "replaced", "written in place", "created"};
@@ -103,6 +114,13 @@ int open_stdout(const RunCase &c, const std::string &work)
 		return harness::CLOSED;
 	case OVER_OUT_INC:
 		return open((work + "/out.inc").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+	case TO_BROKEN_PIPE: {
+		int ends[2];
+		if (pipe2(ends, O_CLOEXEC) != 0)
+			return -1;
+		close(ends[0]);
+		return ends[1];
+	}
 	default:
 		return -1;
 	}
@@ -124,7 +142,7 @@ std::string drain(int fd)
 
 bool needs_preload(const Conditions &when)
 {
-	return when.raise_at_write || when.raise_at_stream || when.fail || when.plant || when.replace;
+	return when.raise_at_write || when.raise_at_create || when.fail || when.plant || when.replace;
 }
 
 /* What the preloaded library is asked to do, as environment variables. */
@@ -135,9 +153,9 @@ std::vector<std::string> preload_environment(const Conditions &when)
 	std::vector<std::string> env = harness::preload(INTERPOSE);
 	if (when.raise_at_write)
 		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_write));
-	if (when.raise_at_stream) {
-		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_stream));
-		env.push_back("QDL_TEST_RAISE_AT=fdopen");
+	if (when.raise_at_create) {
+		env.push_back("QDL_TEST_RAISE=" + std::to_string(when.raise_at_create));
+		env.push_back(std::string("QDL_TEST_RAISE_AT=create:") + when.created);
 	}
 	if (when.fail)
 		env.push_back(std::string("QDL_TEST_FAIL=") + when.fail);
@@ -166,7 +184,7 @@ Outcome run_qdl(const RunCase &c, const std::string &base)
 {
 	std::string work = base + "/work";
 	if (base.empty())
-		return {-1, "", "<no scratch directory>", {}, {}, "", 0, 0};
+		return {-1, "", "<no scratch directory>", {}, {}, "", 0, 0, false};
 	mkdir(work.c_str(), 0700);
 	for (const auto &[name, text] : c.before) {
 		if (name.find('/') != std::string::npos)
@@ -189,6 +207,8 @@ Outcome run_qdl(const RunCase &c, const std::string &base)
 		r.user = {65534, 65534, {65534}};
 	}
 	chmod(work.c_str(), c.when.work_mode);
+	if (c.when.directory_kept)
+		utimensat(AT_FDCWD, work.c_str(), LONG_AGO, 0);
 	std::string file = c.file ? work + "/" + c.file : "";
 
 	r.argv = harness::launch_words(tool);
@@ -211,6 +231,7 @@ Outcome run_qdl(const RunCase &c, const std::string &base)
 	o.before_inode = c.file ? harness::inode_of(file) : 0;
 	o.status = harness::run(r);
 	o.after_inode = c.file ? harness::inode_of(file) : 0;
+	o.directory_changed = c.when.directory_kept && changed_since_long_ago(work);
 	if (r.stdout_fd >= 0)
 		close(r.stdout_fd);
 	o.from_fifo = drain(reader);
@@ -226,7 +247,8 @@ std::string describe(const RunCase &c)
 	for (const std::string &a : c.args)
 		s += " '" + (a.size() > 40 ? a.substr(0, 40) + "...(" + std::to_string(a.size()) + ")" : a) + "'";
 	const char *const redirections[] = {"", " >/dev/full", " >hung-up-terminal", " >out.inc", " >>out.inc",
-		" >pipe.inc", " >&-", " 1<>out.inc"};
+		" >pipe.inc", " >&-", " 1<>out.inc",
+		" | (a pipe closed for reading)"};
 	s += redirections[c.stdout_to];
 	if (!c.before.empty())
 		s += " beside an existing file";
@@ -237,8 +259,8 @@ std::string describe(const RunCase &c)
 		s += " with SIGHUP ignored";
 	if (c.when.raise_at_write)
 		s += " with signal " + std::to_string(c.when.raise_at_write) + " at the first write";
-	if (c.when.raise_at_stream)
-		s += " with signal " + std::to_string(c.when.raise_at_stream) + " when the file's stream is made";
+	if (c.when.raise_at_create)
+		s += " with signal " + std::to_string(c.when.raise_at_create) + " right after " + c.when.created + " is created";
 	if (c.when.fail)
 		s += std::string(" with a failing ") + c.when.fail;
 	if (c.when.plant)
@@ -272,6 +294,7 @@ void expect_outcome(const RunCase &c, unsigned table_needs)
 	for (const auto &[name, meta] : c.meta)
 		EXPECT_EQ(r.meta[name].substr(0, meta.size()), meta) << name;
 	EXPECT_EQ(r.from_fifo, c.from_fifo);
+	EXPECT_FALSE(r.directory_changed) << "an entry was made in the work directory";
 	if (c.file) {
 		EXPECT_TRUE(ended_as(c.written, r.before_inode, r.after_inode))
 			<< c.file << " was to be " << WRITTEN[c.written] << ": inode " << r.before_inode << " before, "

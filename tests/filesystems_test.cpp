@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -73,6 +74,40 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(base + "/err");
 	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
 	EXPECT_EQ(harness::read_file(base + "/seen-out"), success(b + "/ring.inc"));
+}
+
+/*
+ * A claimed name is moved aside, beside itself, before it is removed: not
+ * into the working directory, which may be on another file system, where
+ * no rename reaches.  A signal right after the claim leaves nothing.
+ */
+TEST(ClaimedName, IsRemovedOnAnotherFileSystemThanTheWorkingDirectory)
+{
+	QDL_SKIP_WITHOUT(need::ROOT | need::POSIX | need::PRELOAD);
+	harness::Scratch scratch;
+	std::string base = scratch.path, mounted = base + "/mounted";
+	ASSERT_FALSE(base.empty());
+	mkdir(mounted.c_str(), 0755);
+	pid_t child = fork();
+	if (child == 0) {
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    mount("qdl-claim", mounted.c_str(), "tmpfs", 0, nullptr) != 0)
+			_exit(125);
+		harness::Run r = harness::run_of(harness::tool_under_test(), {"1", "3", "mounted/ring.inc"}, base, ROOT,
+			base + "/log");
+		r.env = harness::preload(INTERPOSE);
+		r.env.push_back("QDL_TEST_RAISE=15");
+		r.env.push_back("QDL_TEST_RAISE_AT=create:mounted/ring.inc");
+		int status = harness::run(r);
+		harness::Listing files, meta;
+		harness::list_files(mounted, &files, &meta);
+		_exit(status == harness::KILLED_BY + SIGTERM && files.empty() ? 0 : 1);
+	}
+	int wstatus = 0;
+	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+	ASSERT_TRUE(WIFEXITED(wstatus));
+	ASSERT_NE(WEXITSTATUS(wstatus), 125) << "no file system of the test's own";
+	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the run was not ended by the signal, or left an entry behind";
 }
 
 /*

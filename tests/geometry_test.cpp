@@ -16,7 +16,7 @@ namespace {
 
 std::string trimmed(double v, int decimals)
 {
-	return capture([&](FILE *f) { write_trimmed_number(f, v, decimals); });
+	return capture([&](Text *f) { write_trimmed_number(f, v, decimals); });
 }
 
 /* Radii and the values as the file writes them. */

@@ -224,6 +224,8 @@ std::string lacking(unsigned needs)
 		 "fs.protected_regular is off here (.ci/run turns it on for these tests)"},
 		{need::PROTECTED_FIFOS, [] { return sysctl_value("/proc/sys/fs/protected_fifos") > 0; },
 		 "fs.protected_fifos is off here (.ci/run turns it on for these tests)"},
+		{need::SYMLINKS_UNPROTECTED, [] { return sysctl_value("/proc/sys/fs/protected_symlinks") == 0; },
+		 "fs.protected_symlinks is on here, and refuses the link before the tool's own rule is met"},
 		{need::NATIVE, [] { return launch_words("").size() == 1 && !tool_is_checked(); },
 		 "an emulator that launches the tool, or a sanitizer's runtime in it, has descriptors of its own"},
 		{need::LOOP_EXT4, [] { return geteuid() == 0 && can_make_loop_ext4(); },

@@ -65,6 +65,7 @@ enum : unsigned {
 	PROTECTED_FIFOS = 1u << 6,	/* fs.protected_fifos is on */
 	LOOP_EXT4 = 1u << 7,		/* an ext4 file system can be made and mounted on a loop device */
 	NATIVE = 1u << 8,		/* the tool runs without an emulator or a sanitizer's runtime */
+	SYMLINKS_UNPROTECTED = 1u << 9,	/* fs.protected_symlinks is off */
 };
 }
 std::string lacking(unsigned needs);

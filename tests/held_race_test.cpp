@@ -50,6 +50,8 @@ struct HeldCase {
 	const char *watch = nullptr;	/* a directory in which the run must make no entry */
 	/* standard output is ring.inc, opened as the shell opens >ring.inc; out is what that file holds */
 	bool stdout_is_the_file = false;
+	std::string from_pipe = "";	/* what the pipe that the setup or meanwhile opened for reading got */
+	const char *unopened = nullptr;	/* a file that the run must not even open */
 };
 
 void PrintTo(const HeldCase &c, std::ostream *os)
@@ -217,6 +219,164 @@ void the_temporary_is_hidden(const std::string &d, const std::string &)
 	EXPECT_EQ(files.rbegin()->first, "ring.inc");
 }
 
+/* The text the run writes, whole, in its temporary: the sync follows every byte. */
+void the_synced_temporary_holds_the_text(const std::string &d, const std::string &)
+{
+	harness::Listing files, meta;
+	harness::list_files(d, &files, &meta);
+	ASSERT_EQ(files.size(), 2u);
+	EXPECT_EQ(files.begin()->second, FILE_1_3) << files.begin()->first;
+}
+
+void the_name_is_removed(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(unlink((d + "/ring.inc").c_str()), 0);
+}
+
+void the_attribute_is_removed(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(removexattr((d + "/ring.inc").c_str(), "user.origin"), 0);
+}
+
+void the_set_user_id_bit_is_set(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(chmod((d + "/ring.inc").c_str(), 04644), 0);
+}
+
+void alices_file_of_her_own_alone(const std::string &d)
+{
+	alices_file(d, ALICE.gid, 0600);
+}
+
+/* the name leads to the file still, through a link: which is not the file's entry */
+void the_name_is_linked_to_the_file_moved_aside(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/moved.inc").c_str()), 0);
+	EXPECT_EQ(symlink("moved.inc", (d + "/ring.inc").c_str()), 0);
+}
+
+/* A reading end of a named pipe, held open by the test until the run is over. */
+int pipe_reader = -1;
+
+void open_pipe_reader(const std::string &path)
+{
+	pipe_reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(pipe_reader, 0) << path;
+}
+
+void alices_pipe_with_a_reader(const std::string &d)
+{
+	make_dir(d, ALICE, ALICE.gid, 0755);
+	ASSERT_EQ(mkfifo((d + "/ring.inc").c_str(), 0644), 0);
+	ASSERT_EQ(lchown((d + "/ring.inc").c_str(), ALICE.uid, ALICE.gid), 0);
+	open_pipe_reader(d + "/ring.inc");
+}
+
+/* a pipe no longer leads anywhere once its name is gone; no regular file takes its place */
+void the_pipes_name_is_removed(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(unlink((d + "/ring.inc").c_str()), 0);
+}
+
+void carols_pipe_takes_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
+	EXPECT_EQ(mkfifo((d + "/ring.inc").c_str(), 0666), 0);
+	EXPECT_EQ(lchown((d + "/ring.inc").c_str(), CAROL.uid, CAROL.gid), 0);
+}
+
+void carols_pipe_with_a_reader_takes_the_name(const std::string &d, const std::string &tool)
+{
+	carols_pipe_takes_the_name(d, tool);
+	open_pipe_reader(d + "/ring.inc");
+}
+
+void shared_directory_with_roots_file(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+	put(d + "/ring.inc", ROOT, 0, 0644);
+}
+
+/* The root-only file beside the directory's entries, which no other user may reach. */
+void root_only_file(const std::string &d)
+{
+	make_dir(d + "/root-only", ROOT, 0, 0700);
+	put(d + "/root-only/secret", ROOT, 0, 0600);
+}
+
+void project_directory_with_roots_file(const std::string &d)
+{
+	make_dir(d, ROOT, PROJ, 02775);
+	put(d + "/ring.inc", ROOT, 0, 0644);
+	root_only_file(d);
+}
+
+void open_directory_with_roots_file(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+	put(d + "/ring.inc", ROOT, 0, 0644);
+	root_only_file(d);
+}
+
+void sticky_directory_with_carols_file(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 01777);
+	put(d + "/ring.inc", CAROL, CAROL.gid, 0644);
+	root_only_file(d);
+}
+
+void second_name(const std::string &d)
+{
+	ASSERT_EQ(link((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
+}
+
+void project_directory_with_roots_file_of_two_names(const std::string &d)
+{
+	project_directory_with_roots_file(d);
+	second_name(d);
+}
+
+void open_directory_with_roots_file_of_two_names(const std::string &d)
+{
+	open_directory_with_roots_file(d);
+	second_name(d);
+}
+
+void sticky_directory_with_carols_file_of_two_names(const std::string &d)
+{
+	sticky_directory_with_carols_file(d);
+	second_name(d);
+}
+
+/* The file moved to another name, and a link to the root-only file put at its own. */
+bool link_the_name_to_the_secret(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		symlink("root-only/secret", (d + "/ring.inc").c_str()) == 0;
+}
+
+void bob_links_the_name_to_the_secret(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, link_the_name_to_the_secret, d));
+}
+
+void carol_links_the_name_to_the_secret(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(CAROL, link_the_name_to_the_secret, d));
+}
+
+const harness::Listing SECRET_KEPT = {
+	{"ring.inc", "<link to root-only/secret>"}, {"ring.old", PRECIOUS_TEXT},
+	{"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}};
+
+/* The files, with these entries added or made over. */
+harness::Listing with(harness::Listing files, const harness::Listing &more)
+{
+	for (const auto &[name, what] : more)
+		files[name] = what;
+	return files;
+}
+
 const HeldCase held_cases[] = {
 	/* the held run starts again from the name, and its own declaration lands */
 	{.name = "AnotherRunReplacesTheFile", .setup = roots_file, .user = ROOT, .meanwhile = another_run_replaces_it,
@@ -266,10 +426,9 @@ const HeldCase held_cases[] = {
 	 .user = ALICE, .meanwhile = alices_new_file_is_renamed_over_it,
 	 .after = {{"ring.inc", FILE_1_3}, {"other.inc", PRECIOUS_TEXT}, {"third.inc", PRECIOUS_TEXT}},
 	 .hold_at = "open"},
-	/* standard output's file loses its name while the run writes it: the run starts again and lands under the name */
-	{.name = "TheNameIsReplacedWhileStandardOutputWritesTheFile", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = alices_new_file_is_renamed_over_it, .out = FILE_1_3 + success("ring.inc"), .hold_at = "open",
-	 .stdout_is_the_file = true},
+	/* standard output's file loses its name: the run starts again and lands under the name, its report in the old file */
+	{.name = "TheNameIsReplacedWhileStandardOutputIsTheFile", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = alices_new_file_is_renamed_over_it, .hold_at = "open", .stdout_is_the_file = true},
 	/* a signal removes what the run made, and only that */
 	{.name = "ASignalRemovesTheClaimedName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = nothing_happens, .status = harness::KILLED_BY + SIGTERM, .out = "", .after = {},
@@ -286,16 +445,87 @@ const HeldCase held_cases[] = {
 	 .meanwhile = another_run_replaces_it, .then = carol_takes_the_name, .status = harness::KILLED_BY + SIGTERM,
 	 .out = "", .after = {{".ring.inc.*", FILE_05_1}, {"ring.inc", PRECIOUS_TEXT}},
 	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "look:ring.inc,look:.ring.inc.*", .raise_at_write = SIGTERM},
-	/* a link put at the name after the open leads the look-up away: no temporary is made there */
+	/* a link put at the name after the open is not followed: no temporary is made where it leads, nothing written */
 	{.name = "ALinkPutAtTheNameMakesNoTemporaryWhereItLeads", .setup = shared_directory_with_carols_file_and_her_trap,
-	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_CREATE,
+	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = {{"moved.inc", PRECIOUS_TEXT}, {"ring.inc", "<link to trap/target>"}, {"trap/", "<directory>"},
 		   {"trap/target", PRECIOUS_TEXT}},
 	 .hold_at = "open", .watch = "trap"},
 	/* what is left: the instant between the last look and the rename, in which a change is undone */
 	{.name = "AChangeInTheLastInstantIsUndone", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "close", .mode = 0644},
+	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "rename", .mode = 0644},
 	{.name = "TheTemporaryIsHidden", .setup = alices_own_file, .user = ALICE, .meanwhile = the_temporary_is_hidden},
+	/* the text is whole in the temporary when it is synced */
+	{.name = "TheSyncedTemporaryHoldsTheText", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_synced_temporary_holds_the_text},
+	/* a file of two names loses its name while it is written in place: the name gets a new file */
+	{.name = "TheNameIsRemovedWhileTheFileIsWrittenInPlace", .setup = alices_file_with_two_names, .user = ALICE,
+	 .meanwhile = the_name_is_removed, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, .hold_at = "write"},
+	/* a pipe whose name goes is still written, to its reader; no regular file appears at the name */
+	{.name = "APipesNameIsRemovedWhileItIsWritten", .setup = alices_pipe_with_a_reader, .user = ALICE,
+	 .meanwhile = the_pipes_name_is_removed, .after = {}, .hold_at = "write", .from_pipe = FILE_1_3},
+	/* a new file at the name takes the umask, as fopen would create it, not the mode of the file moved */
+	{.name = "AFileOfHerOwnAloneIsMovedAsideAfterTheSync", .setup = alices_file_of_her_own_alone, .user = ALICE,
+	 .meanwhile = the_file_is_moved_aside, .after = {{"ring.inc", FILE_1_3}, {"aside.inc", PRECIOUS_TEXT}},
+	 .mode = 0644},
+	/* a link at the entry is not the file, though it leads there: the link stays, and the run fails */
+	{.name = "TheNameIsLinkedToTheFileMovedAsideAfterTheSync", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_name_is_linked_to_the_file_moved_aside, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<link to moved.inc>"}, {"moved.inc", PRECIOUS_TEXT}}},
+	{.name = "AnAttributeIsRemovedAfterTheSync", .setup = alices_file_with_an_attribute, .user = ALICE,
+	 .meanwhile = the_attribute_is_removed, .keeps_the_change = true},
+	/* root's write keeps the bit, which a write by anyone else would clear */
+	{.name = "TheSetUserIdBitIsSetAfterTheSync", .setup = roots_file, .user = ROOT,
+	 .meanwhile = the_set_user_id_bit_is_set, .keeps_the_change = true},
+	/* a pipe put at the name: a start again does not wait for a reader, and writes to none */
+	{.name = "APipeWithoutAReaderTakesTheName", .setup = shared_directory_with_roots_file, .user = ROOT,
+	 .meanwhile = carols_pipe_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}},
+	{.name = "APipeWithAReaderTakesTheName", .setup = shared_directory_with_roots_file, .user = ROOT,
+	 .meanwhile = carols_pipe_with_a_reader_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}},
+	/*
+	 * Root writes a file that another user may move: a project directory
+	 * (group-writable, set-group-ID), an open one, or a sticky one where the
+	 * file is that user's.  The user moves it and links its name to a file
+	 * only root may write.  Every start again refuses the link; the last
+	 * look, and the looks before and after a write in place, alike.
+	 */
+	{.name = "ALinkToARootOnlyFileAtTheLastLookInAProjectDirectory", .setup = project_directory_with_roots_file,
+	 .user = ROOT, .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = SECRET_KEPT, .unopened = "root-only/secret"},
+	{.name = "ALinkToARootOnlyFileAtTheLastLookInAnOpenDirectory", .setup = open_directory_with_roots_file,
+	 .user = ROOT, .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = SECRET_KEPT, .unopened = "root-only/secret"},
+	{.name = "ALinkToARootOnlyFileAtTheLastLookInAStickyDirectory", .setup = sticky_directory_with_carols_file,
+	 .user = ROOT, .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = SECRET_KEPT, .needs = need::SYMLINKS_UNPROTECTED, .unopened = "root-only/secret"},
+	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAProjectDirectory",
+	 .setup = project_directory_with_roots_file_of_two_names, .user = ROOT,
+	 .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .unopened = "root-only/secret"},
+	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAnOpenDirectory",
+	 .setup = open_directory_with_roots_file_of_two_names, .user = ROOT,
+	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open", .unopened = "root-only/secret"},
+	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAStickyDirectory",
+	 .setup = sticky_directory_with_carols_file_of_two_names, .user = ROOT,
+	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open",
+	 .needs = need::SYMLINKS_UNPROTECTED, .unopened = "root-only/secret"},
+	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAProjectDirectory",
+	 .setup = project_directory_with_roots_file_of_two_names, .user = ROOT,
+	 .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .unopened = "root-only/secret"},
+	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAnOpenDirectory",
+	 .setup = open_directory_with_roots_file_of_two_names, .user = ROOT,
+	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write", .unopened = "root-only/secret"},
+	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAStickyDirectory",
+	 .setup = sticky_directory_with_carols_file_of_two_names, .user = ROOT,
+	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
+	 .needs = need::SYMLINKS_UNPROTECTED, .unopened = "root-only/secret"},
 };
 
 class HeldRun : public testing::TestWithParam<HeldCase> {};
@@ -324,6 +554,8 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	r.user = c.user;
 	r.out = base + "/held.out";
 	r.err = base + "/held.err";
+	/* a run that would hang fails instead */
+	r.alarm = 120;
 	r.env = harness::preload(library.c_str());
 	r.env.push_back("QDL_TEST_HOLD=" + hold);
 	if (c.hold_at)
@@ -336,6 +568,11 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		ASSERT_GE(inotify_add_watch(watcher, (r.dir + "/" + c.watch).c_str(), IN_CREATE | IN_MOVED_TO), 0);
 	}
 
+	int open_watcher = -1;
+	if (c.unopened) {
+		open_watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		ASSERT_GE(inotify_add_watch(open_watcher, (r.dir + "/" + c.unopened).c_str(), IN_OPEN), 0);
+	}
 	struct stat opened = {};
 	lstat((r.dir + "/ring.inc").c_str(), &opened);
 	int standard_file = -1;
@@ -354,6 +591,9 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		c.then(r.dir, tool);
 	}
 	std::map<std::string, std::string> changed = harness::describe_tree(r.dir);
+	/* what the test opened itself, to describe it */
+	for (char events[4096]; open_watcher >= 0 && read(open_watcher, events, sizeof events) > 0;)
+		continue;
 	if (c.signal)
 		kill(held, c.signal);
 	else
@@ -366,6 +606,11 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		close(r.stdout_fd);
 	} else {
 		EXPECT_EQ(harness::read_file(r.out), c.out);
+	}
+	if (open_watcher >= 0) {
+		char events[4096];
+		EXPECT_LE(read(open_watcher, events, sizeof events), 0) << c.unopened << " was opened";
+		close(open_watcher);
 	}
 	harness::Listing listed, meta, after;
 	harness::list_files(r.dir, &listed, &meta);
@@ -383,6 +628,14 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		EXPECT_LE(read(watcher, events, sizeof events), 0) << "an entry was made in " << c.watch;
 		close(watcher);
 	}
+	std::string from_pipe;
+	char piped[4096];
+	for (ssize_t n; pipe_reader >= 0 && (n = read(pipe_reader, piped, sizeof piped)) > 0;)
+		from_pipe.append(piped, n);
+	if (pipe_reader >= 0)
+		close(pipe_reader);
+	pipe_reader = -1;
+	EXPECT_EQ(from_pipe, c.from_pipe);
 	if (c.mode) {
 		struct stat now;
 		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &now), 0);

@@ -1,27 +1,30 @@
 /*
  * Test-only preload library: makes the tool meet, deterministically, what
  * a run can meet while it writes its file.  Each is asked for by its
- * environment variable, and touches only streams other than standard
- * output and standard error:
+ * environment variable, and touches only descriptors other than standard
+ * output's and standard error's:
  *  - QDL_TEST_RAISE=N: signal N is raised at the first write; with
- *    QDL_TEST_RAISE_AT=fdopen, when the file's stream is made instead,
- *    right after a new file's temporary is created.
- *  - QDL_TEST_FAIL=fsync or fclose: that call fails with EIO (a close that
- *    reports a lost write, as NFS and FUSE do; fclose closes first).
- *    QDL_TEST_FAIL=inode-flags or xattr: the file system has none of
- *    those (the ioctls fail with ENOTTY, the xattr calls with ENOTSUP).
+ *    QDL_TEST_RAISE_AT=create:NAME, right after an exclusive create of
+ *    NAME has returned instead (NAME may end in "*", for any name that
+ *    begins so).
+ *  - QDL_TEST_FAIL=fsync, close or ftruncate: that call fails with EIO (a
+ *    close of a file open for writing that reports a lost write, as NFS
+ *    and FUSE do; close closes first).  QDL_TEST_FAIL=inode-flags, xattr or
+ *    statx: the file system has none of those (the ioctls fail with
+ *    ENOTTY, the xattr calls with ENOTSUP, statx reports no attributes).
+ *    QDL_TEST_FAIL=renameat2: the file system cannot rename without
+ *    replacing (EINVAL).
  *  - QDL_TEST_REPLACE=NAME: after each fsync, a file holding "replaced\n"
  *    is renamed over NAME, as another run would.
  *  - QDL_TEST_HOLD=PATH: at each point of QDL_TEST_HOLD_AT in turn, each
  *    once, PATH.held is created and the run waits until PATH.go exists,
  *    which it then removes, so that a test can act in between.  Points,
  *    separated by commas: "sync" (after an fsync, and the one point where
- *    none are asked for), "write" (the first write), "open" (open has
- *    opened a file for writing), "close" (a stream other than standard
- *    output's or error's is about to be closed), "look:NAME" (fstatat
- *    has looked at NAME relative to the working directory, as the removal
- *    of a claimed name does; NAME may end in "*", for any name that
- *    begins so).
+ *    none are asked for), "write" (the first write), "open" (a file has
+ *    been opened for writing), "rename" (a rename is about to be made),
+ *    "look:NAME" (fstatat has looked at NAME relative to the working
+ *    directory, as the removal of a claimed name does), "create:NAME" (an
+ *    exclusive create of NAME has returned).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -36,6 +39,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
@@ -54,46 +58,25 @@ static bool asked(const char *variable, const char *value)
 
 static void hold_at(const std::string &point);
 
-static void raise_if_output_file(FILE *f)
+static bool is_standard(int fd)
+{
+	return fd == STDOUT_FILENO || fd == STDERR_FILENO;
+}
+
+extern "C" ssize_t write(int fd, const void *p, size_t n)
 {
 	const char *sig = getenv("QDL_TEST_RAISE");
 	static bool written;
 
-	if (f == stdout || f == stderr)
-		return;
-	if (sig != NULL && getenv("QDL_TEST_RAISE_AT") == NULL)
-		raise(atoi(sig));
-	if (!written) {
-		written = true;
-		hold_at("write");
+	if (!is_standard(fd)) {
+		if (sig != NULL && getenv("QDL_TEST_RAISE_AT") == NULL)
+			raise(atoi(sig));
+		if (!written) {
+			written = true;
+			hold_at("write");
+		}
 	}
-}
-
-extern "C" FILE *fdopen(int fd, const char *mode)
-{
-	const char *sig = getenv("QDL_TEST_RAISE");
-
-	if (sig != NULL && asked("QDL_TEST_RAISE_AT", "fdopen"))
-		raise(atoi(sig));
-	return next_definition<FILE *(*)(int, const char *)>("fdopen")(fd, mode);
-}
-
-extern "C" size_t fwrite(const void *p, size_t size, size_t n, FILE *f)
-{
-	raise_if_output_file(f);
-	return next_definition<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite")(p, size, n, f);
-}
-
-extern "C" int fputs(const char *s, FILE *f)
-{
-	raise_if_output_file(f);
-	return next_definition<int (*)(const char *, FILE *)>("fputs")(s, f);
-}
-
-extern "C" int fputc(int c, FILE *f)
-{
-	raise_if_output_file(f);
-	return next_definition<int (*)(int, FILE *)>("fputc")(c, f);
+	return next_definition<ssize_t (*)(int, const void *, size_t)>("write")(fd, p, n);
 }
 
 static void hold(void)
@@ -136,11 +119,12 @@ static void replace_name(void)
 	if (name == NULL)
 		return;
 	std::string swap = std::string(name) + ".swap";
-	FILE *f = fopen(swap.c_str(), "w");
-	if (f == NULL)
+	int fd = next_definition<int (*)(int, const char *, int, ...)>("openat")(AT_FDCWD, swap.c_str(),
+		O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
 		return;
-	fputs("replaced\n", f);
-	fclose(f);
+	next_definition<ssize_t (*)(int, const void *, size_t)>("write")(fd, "replaced\n", 9);
+	close(fd);
 	rename(swap.c_str(), name);
 }
 
@@ -201,16 +185,62 @@ extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t siz
 		fd, name, value, size, flags);
 }
 
-extern "C" int fclose(FILE *f)
+extern "C" int ftruncate(int fd, off_t length)
 {
-	if (f != stdout && f != stderr)
-		hold_at("close");
-	int r = next_definition<int (*)(FILE *)>("fclose")(f);
-	if (f != stdout && f != stderr && asked("QDL_TEST_FAIL", "fclose")) {
+	if (asked("QDL_TEST_FAIL", "ftruncate")) {
 		errno = EIO;
-		return EOF;
+		return -1;
+	}
+	return next_definition<int (*)(int, off_t)>("ftruncate")(fd, length);
+}
+
+extern "C" int close(int fd)
+{
+	int flags = fcntl(fd, F_GETFL);
+	bool writing = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && !is_standard(fd);
+	int r = next_definition<int (*)(int)>("close")(fd);
+	if (writing && r == 0 && asked("QDL_TEST_FAIL", "close")) {
+		errno = EIO;
+		return -1;
 	}
 	return r;
+}
+
+extern "C" int renameat(int from_dir, const char *from, int to_dir, const char *to)
+{
+	hold_at("rename");
+	return next_definition<int (*)(int, const char *, int, const char *)>("renameat")(from_dir, from, to_dir, to);
+}
+
+/* The tool makes these two through syscall, which a C library may lack the functions of. */
+extern "C" long syscall(long number, ...)
+{
+	va_list ap;
+	long a[6];
+	va_start(ap, number);
+	for (long &v : a)
+		v = va_arg(ap, long);
+	va_end(ap);
+	if ((number == SYS_statx && asked("QDL_TEST_FAIL", "statx")) ||
+	    (number == SYS_renameat2 && asked("QDL_TEST_FAIL", "renameat2"))) {
+		errno = number == SYS_statx ? ENOSYS : EINVAL;
+		return -1;
+	}
+	return next_definition<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+/* After an open: the "open" and "create:NAME" points, and a signal raised at an exclusive create. */
+static void opened(const char *name, int flags, int fd)
+{
+	const char *sig = getenv("QDL_TEST_RAISE"), *at = getenv("QDL_TEST_RAISE_AT");
+	bool created = fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL);
+
+	if (created && sig != NULL && at != NULL && matches(std::string(at), std::string("create:") + name))
+		raise(atoi(sig));
+	if (created)
+		hold_at(std::string("create:") + name);
+	if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY)
+		hold_at("open");
 }
 
 extern "C" int open(const char *path, int flags, ...)
@@ -220,8 +250,7 @@ extern "C" int open(const char *path, int flags, ...)
 	mode_t mode = (mode_t)va_arg(ap, int);
 	va_end(ap);
 	int fd = next_definition<int (*)(const char *, int, ...)>("open")(path, flags, mode);
-	if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY)
-		hold_at("open");
+	opened(path, flags, fd);
 	return fd;
 }
 
@@ -262,7 +291,9 @@ extern "C" int openat(int dir, const char *name, int flags, ...)
 	mode_t mode = (mode_t)va_arg(ap, int);
 	va_end(ap);
 	plant(dir, name, flags);
-	return next_definition<int (*)(int, const char *, int, ...)>("openat")(dir, name, flags, mode);
+	int fd = next_definition<int (*)(int, const char *, int, ...)>("openat")(dir, name, flags, mode);
+	opened(name, flags, fd);
+	return fd;
 }
 
 /*

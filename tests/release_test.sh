@@ -17,6 +17,8 @@
 #   CLONE_DIR a clone of the sources to build in.
 #   Run as root: it installs and removes the package; WINEPREFIX set.
 set -eu
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 src=$(realpath "$1")
 dist=$(realpath "$2")
 build=$(realpath "$3")
@@ -29,28 +31,17 @@ deb=$dist/qdl-povray_$version-1_amd64.deb
 tarball=$dist/qdl-$version-linux-x86_64.tar.gz
 zip=$dist/qdl-$version-windows-x86_64.zip
 for f in "$deb" "$tarball" "$zip"; do
-	[ -f "$f" ] || { echo "FAIL: no $f"; exit 1; }
+	[ -f "$f" ] || { echo "FAIL no $f"; exit 1; }
 done
 
 scratch=$(mktemp -d)
 trap 'dpkg -r qdl-povray >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-	echo "FAIL: $*"
-	failures=$((failures + 1))
-}
 cr=$(printf '\r')
 
 # What the host build writes and prints, which every released tool must too.
 expected=$scratch/expected
 mkdir "$expected"
 (cd "$expected" && "$build/qdl" 1 3 ring.inc >run.out && "$build/qdl" 1 3 x y >console.out)
-
-# block NAME: the commands of the README's marked Install block
-block() {
-	sed -n "/^<!-- install $1 begin -->\$/,/^<!-- install $1 end -->\$/p" "$src/README.md" |
-		sed '1d;$d' | grep -v '^```'
-}
 
 # same_texts DIR WHAT: each of run.out, console.out and ring.inc in DIR is the expected one
 same_texts() {
@@ -108,14 +99,14 @@ left=$(while read -r f; do if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi; do
 # the README's commands, beside the package
 mkdir "$scratch/apt"
 cp "$deb" "$scratch/apt/"
-block deb >"$scratch/install-deb.sh"
+markdown_block "$src/README.md" 'install deb' >"$scratch/install-deb.sh"
 commands "$scratch/install-deb.sh" "$scratch/apt" "the README's commands for the package"
 dpkg -r qdl-povray
 
 echo "== the static Linux tool"
 mkdir "$scratch/tar"
 cp "$tarball" "$scratch/tar/"
-block tarball >"$scratch/install-tarball.sh"
+markdown_block "$src/README.md" 'install tarball' >"$scratch/install-tarball.sh"
 # where the block's PATH leads, for the checks below
 echo 'command -v qdl >../qdl.path && man -w qdl >../qdl.manual' >>"$scratch/install-tarball.sh"
 commands "$scratch/install-tarball.sh" "$scratch/tar" "the README's commands for the tarball"
@@ -163,7 +154,7 @@ done
 same_texts "$scratch/zip-lf" qdl.exe
 
 echo "== from source"
-block source >"$scratch/install-source.sh"
+markdown_block "$src/README.md" 'install source' >"$scratch/install-source.sh"
 (cd "$clone" && HOME=$scratch/home sh -eu "$scratch/install-source.sh" >"$scratch/source.log" 2>&1) ||
 	{ cat "$scratch/source.log"; fail "the README's commands for an install from source"; }
 grep -Fxq -f "$expected/run.out" "$scratch/source.log" || fail "the install from source printed no report"

@@ -7,11 +7,11 @@
 # QDL_LAUNCH, if set, is the emulator that runs a cross-built qdl.
 set -eu
 
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+. "$(dirname "$0")/lib.sh"
 command -v povray >/dev/null || { echo "skipped: povray is not installed (Debian: povray)"; exit 77; }
 qdl=$(realpath "$1")
 
-W=160
-H=120
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
@@ -28,21 +28,13 @@ scene() {
 		echo "background { color rgb <0.1, 0.1, 0.15> }"
 		echo "$*"
 	} >"$name.pov"
-	povray -D -GA -A +W$W +H$H +FP +I"$name.pov" +O"$name.ppm" >"$name.log" 2>&1 ||
-		{ cat "$name.log"; echo "povray failed on $name.pov"; exit 1; }
-	# the pixels alone: the header carries the render date
-	tail -c $((W * H * 3)) "$name.ppm" >"$name.rgb"
-}
-
-differing_bytes() {
-	cmp -l "$1" "$2" | wc -l
+	render . "$name.pov" "$name" || { echo "povray failed on $name.pov"; exit 1; }
 }
 
 # Nothing but the uniform background, the same from every camera: what
 # each torus must cover part of, so that an empty frame cannot pass.
 printf '#version 3.7;\n' | scene empty 1 ""
 
-failures=0
 for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "7.3 12.9" "1000 2000" "150 2000"; do
 	set -- $radii
 	inner=$1 outer=$2
@@ -56,16 +48,6 @@ for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "7.3 12.9" "1000 2000" "150 2000"
 	printf '#version 3.7;\n' |
 		scene primitive "$outer" "torus { ($inner + $outer) / 2, ($outer - $inner) / 2 sturm pigment { color rgb <1, 0.5, 0.2> } }"
 
-	covered=$(differing_bytes primitive.rgb empty.rgb)
-	differ=$(differing_bytes quartic.rgb primitive.rgb)
-	if [ "$covered" -lt $((W * H * 3 / 50)) ]; then
-		echo "FAIL $inner $outer: the torus covers too little of the image ($covered bytes)"
-		failures=$((failures + 1))
-	elif [ "$differ" -ne 0 ]; then
-		echo "FAIL $inner $outer: $differ of $((W * H * 3)) bytes differ from the torus primitive"
-		failures=$((failures + 1))
-	else
-		echo "ok   $inner $outer: identical to the torus primitive ($covered bytes of torus)"
-	fi
+	same_pixels "$inner $outer" quartic.rgb primitive.rgb empty.rgb
 done
 exit $((failures > 0))

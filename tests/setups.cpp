@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "expected.h"
@@ -56,6 +58,18 @@ void alices_file(const std::string &d, gid_t group, mode_t mode)
 {
 	make_dir(d, ALICE, ALICE.gid, 0755);
 	put(d + "/ring.inc", ALICE, group, mode);
+}
+
+bool as_user(const User &user, bool (*act)(const std::string &dir), const std::string &dir)
+{
+	pid_t child = fork();
+	if (child == 0) {
+		bool became = setgroups(user.groups.size(), user.groups.data()) == 0 && setgid(user.gid) == 0 &&
+			setuid(user.uid) == 0;
+		_exit(became && act(dir) ? 0 : 1);
+	}
+	int wstatus = 0;
+	return child > 0 && waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
 
 std::string head(const std::string &description)

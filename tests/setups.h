@@ -35,6 +35,9 @@ void add_flag(const std::string &path, int flag);
 /* An existing ring.inc of alice's in her own directory. */
 void alices_file(const std::string &d, gid_t group, mode_t mode);
 
+/* Runs act in a child process as the user; true where it returns true there. */
+bool as_user(const User &user, bool (*act)(const std::string &dir), const std::string &dir);
+
 /* What describe_tree says of an entry, but for its text: kind, mode, owner, links, flags, attributes. */
 std::string head(const std::string &description);
 

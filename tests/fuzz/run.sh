@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the libFuzzer target with clang (the "fuzz" workflow, in build-fuzz),
+# Builds the libFuzzer target with clang (the "fuzz" preset, in build-fuzz),
 # replays the seeds and every kept regression input, then fuzzes for a
 # bounded time.  Any finding fails the run and is copied to
 # tests/fuzz/regressions/ to be kept.
@@ -9,7 +9,8 @@ seconds=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
 cd "$here/../.."
-cmake --workflow --preset fuzz
+cmake --preset fuzz
+cmake --build build-fuzz --target fuzz_generator
 fuzzer=$(realpath build-fuzz/tests/fuzz/fuzz_generator)
 
 work=$(mktemp -d)

@@ -1,8 +1,9 @@
-#include "temporary.h"
+#include "entries.h"
 
 #include <errno.h>
 #include <stddef.h>
-#include <unistd.h>
+
+#include "signals.h"
 
 /* A run has at most a claimed name and a temporary at a time. */
 enum { SLOTS = 2 };
@@ -12,7 +13,7 @@ static bool is_the_file_made(const MadeEntry *e, const char *name)
 {
 	FileFacts f;
 
-	return entry_facts(e->dir, name, &f) && f.device == e->device && f.inode == e->inode;
+	return entry_facts(e->dir, name, false, &f) && f.device == e->device && f.inode == e->inode;
 }
 
 /*
@@ -23,6 +24,8 @@ static bool is_the_file_made(const MadeEntry *e, const char *name)
  * the file made here, and anything else goes back to the name.  Should
  * the name have been taken again in that instant, what was moved stays
  * beside it, under the aside name: nothing made by anyone else is removed.
+ * Where the entry cannot be moved so, it stays, empty, as fopen leaves a
+ * file it created.
  */
 static void remove_by_moving_aside(MadeEntry *e)
 {
@@ -59,20 +62,13 @@ static void forget(MadeEntry *e)
 			slot = NULL;
 }
 
-/* Records what fd has open as e's, or removes it again where that cannot be told. */
-static int record(MadeEntry *e, int fd)
+/* Records what fd has open as e's; where that cannot be told, the entry stays, as fopen leaves it. */
+static void record(MadeEntry *e, int fd)
 {
 	FileFacts f;
 
-	if (fd < 0)
-		return fd;
-	if (!file_facts(fd, &f)) {
-		int error = errno;
-		close(fd);
-		remove_from_directory(e->dir, e->name);
-		errno = error;
-		return -1;
-	}
+	if (fd < 0 || !file_facts(fd, &f))
+		return;
 	e->device = f.device;
 	e->inode = f.inode;
 	e->made = 1;
@@ -81,18 +77,15 @@ static int record(MadeEntry *e, int fd)
 			slot = e;
 			break;
 		}
-	return fd;
 }
 
-/*
- * The entry to be made, with the ending signals blocked, and caught: the
- * handlers are installed once, before the first entry exists.
- */
-static void begin_making(MadeEntry *e, SignalMask *saved, const Directory *dir, const char *name, const char *aside)
+/* The handlers are installed once, with the signals blocked, before the first entry exists. */
+int make_entry(MadeEntry *e, const Directory *dir, const char *name, const char *aside, unsigned mode)
 {
 	static bool caught;
+	SignalMask saved;
 
-	block_ending_signals(saved);
+	block_ending_signals(&saved);
 	if (!caught)
 		catch_ending_signals(remove_every_entry);
 	caught = true;
@@ -100,31 +93,10 @@ static void begin_making(MadeEntry *e, SignalMask *saved, const Directory *dir, 
 	e->name = name;
 	e->aside = aside;
 	e->made = 0;
-}
-
-static void restore(const SignalMask *saved, int error)
-{
-	restore_ending_signals(saved);
+	int fd = open_file(dir, name, OPEN_NEW, mode), error = errno;
+	record(e, fd);
+	restore_ending_signals(&saved);
 	errno = error;
-}
-
-int claim_path(MadeEntry *e, const Directory *cwd, const char *path, const char *aside)
-{
-	SignalMask saved;
-
-	begin_making(e, &saved, cwd, path, aside);
-	int fd = record(e, open_for_writing(path, true));
-	restore(&saved, errno);
-	return fd;
-}
-
-int make_entry(MadeEntry *e, const Directory *dir, const char *name, unsigned mode)
-{
-	SignalMask saved;
-
-	begin_making(e, &saved, dir, name, NULL);
-	int fd = record(e, create_in_directory(dir, name, mode));
-	restore(&saved, errno);
 	return fd;
 }
 
@@ -136,7 +108,7 @@ bool rename_entry(MadeEntry *e, const char *to, int *target)
 	bool renamed = rename_in_directory(e->dir, e->name, to, target);
 	if (renamed)
 		forget(e);
-	restore(&saved, errno);
+	restore_ending_signals(&saved);
 	return renamed;
 }
 
@@ -147,7 +119,7 @@ void remove_entry(MadeEntry *e)
 	block_ending_signals(&saved);
 	remove_if_still_there(e);
 	forget(e);
-	restore(&saved, errno);
+	restore_ending_signals(&saved);
 }
 
 void keep_entry(MadeEntry *e)
@@ -156,5 +128,5 @@ void keep_entry(MadeEntry *e)
 
 	block_ending_signals(&saved);
 	forget(e);
-	restore(&saved, errno);
+	restore_ending_signals(&saved);
 }

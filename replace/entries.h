@@ -1,14 +1,15 @@
-#ifndef QDL_TEMPORARY_H
-#define QDL_TEMPORARY_H
+#ifndef QDL_ENTRIES_H
+#define QDL_ENTRIES_H
 
 #include <signal.h>
+#include <stdint.h>
 
-#include "file_system.h"
+#include "system.h"
 
 /*
- * An entry that the run makes beside the file it writes, and removes
- * again unless it becomes the file: a new name, claimed empty when the
- * run starts, and the temporary that takes a file's place.  An entry is
+ * An entry that a run makes, and removes again unless it becomes the
+ * file: a new name, claimed empty when the run opens it, and the
+ * temporary that takes a file's place.  An entry is
  *   made:  created by this run and recorded by its device and inode.  A
  *          failure, or a signal that ends the run, removes it, once the
  *          name is seen to lead to that very file still;
@@ -26,14 +27,11 @@ struct MadeEntry {
 };
 
 /*
- * The path, created for writing where nothing was at it (open_for_writing's
- * exclusive open).  Another run may rename its file onto a claimed name,
- * so aside names an entry beside it, which the claim is moved to before it
- * is removed.
+ * A new entry of the directory (open_file's OPEN_NEW).  Another run may
+ * rename its file onto a claimed name, so a claim names an entry aside
+ * from it, where it is moved before it is removed.
  */
-int claim_path(MadeEntry *e, const Directory *cwd, const char *path, const char *aside);
-/* A new entry of the directory (create_in_directory). */
-int make_entry(MadeEntry *e, const Directory *dir, const char *name, unsigned mode);
+int make_entry(MadeEntry *e, const Directory *dir, const char *name, const char *aside, unsigned mode);
 /* The entry renamed to another name of its directory: it is the file there now. */
 bool rename_entry(MadeEntry *e, const char *to, int *target);
 void remove_entry(MadeEntry *e);

@@ -1,0 +1,339 @@
+#include "replace_file.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "entries.h"
+#include "system.h"
+
+/*
+ * A file is replaced whole or not at all, and never left worse than
+ * writing it in place would leave it.
+ *
+ *  - The name is opened as fopen(name, "w") opens it, with every check
+ *    the kernel makes (permissions, ACLs, and the protections of links,
+ *    FIFOs and regular files in shared sticky directories, which apply
+ *    only to an open that may create), but it is not emptied.  A new
+ *    name is claimed at once: created empty, exactly when fopen would
+ *    create it.  Then the file's entry is found: the directory it is
+ *    named in, held open, and its name there; where the name is a link,
+ *    the entry of what it resolves to.
+ *  - A regular file with one link is replaced: the text goes into a
+ *    temporary beside it, which is its owner's alone until it has the
+ *    file's owner, group, mode, extended attributes (the ACL among
+ *    them), user flags and project; it is written, synced, and renamed
+ *    over the file.  Right before the rename, the last look: the entry
+ *    must still be the file opened, or the run starts again; the file
+ *    must still have one link and the temporary's identity, or it is
+ *    written in place, keeping what was changed.
+ *  - Written in place, as fopen writes it, is whatever a rename cannot
+ *    stand in for: anything not a regular file, a file with several
+ *    links, one whose identity the temporary cannot be given, one whose
+ *    entry is not found, one in a directory that refuses the temporary
+ *    or the rename or keeps every entry made in it (append-only, or
+ *    where that cannot be told).  A regular file is written in place
+ *    only while its entry is the file, before the write and after it,
+ *    so that the text never lands in a file that lost its name;
+ *    otherwise the run starts again.
+ *  - A start again reaches only what the first start reached: the entry
+ *    it found, in the directory it holds, never through a link, and only
+ *    a regular file or a new one; anything else at the entry fails the
+ *    run.  Where the first start found the name changed already, the
+ *    path's own entry is the one.  Where no directory could be held,
+ *    there is no start again: the run fails.
+ *  - Every file is closed before the run prints anything: a file that
+ *    took a closed standard stream's number gets no report or message.
+ *  - A run that fails, or that a signal ends, removes its temporary and
+ *    the name it claimed (entries.cpp), and leaves the file as it was.
+ */
+
+enum {
+	/* a name replaced again and again, by runs without end, fails the run at last */
+	STARTS = 1000,
+	TEMPORARY_TRIES = 100,
+	SUFFIX_LENGTH = 6,
+	BASE_ROOM = NAME_MAX - 1 - 1 - SUFFIX_LENGTH
+};
+
+/* How one start from the name ends. */
+enum Start { START_WRITTEN, START_REFUSED, START_FAILED, START_AGAIN };
+
+struct Target {
+	const char *path;	/* as the user gave it */
+	const char *text;
+	size_t length;
+	Directory cwd;
+	int file;		/* the file at the name, open for writing; -1 once closed */
+	FileFacts facts;	/* of that file, when it was opened */
+	bool has_entry;		/* whether dir and base name an entry, which a start again opens */
+	bool found;		/* whether that entry was the file opened */
+	Directory dir;
+	char base[NAME_MAX + 1];
+	/* ".base.XXXXXX" beside the path's name: where a claim is moved before it is removed */
+	char aside[PATH_MAX + NAME_MAX + 1];
+	size_t aside_name;	/* where that name starts in aside */
+	char temporary_name[NAME_MAX + 1];
+	MadeEntry claim, temporary;
+};
+
+static uint64_t next_random(uint64_t *state)
+{
+	uint64_t z = (*state += 0x9e3779b97f4a7c15);
+	z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+	z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+	return z ^ (z >> 31);
+}
+
+/*
+ * ".base.XXXXXX" for "base", the base cut so that the name fits where the
+ * file's does.  The suffix only has to differ between runs; an existing
+ * entry of that name, whatever it is, makes a retry, never a shared file.
+ */
+static void name_hidden(char *hidden, const char *base)
+{
+	static const char LETTERS[] =
+		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+	static uint64_t state;
+	size_t base_len = strlen(base);
+	char *p = hidden;
+
+	if (base_len > BASE_ROOM)
+		base_len = BASE_ROOM;
+	if (state == 0)
+		state = (uint64_t)getpid() << 32 ^ (uint64_t)time(NULL) ^ (uint64_t)(uintptr_t)&p;
+	*p++ = '.';
+	memcpy(p, base, base_len);
+	p += base_len;
+	*p++ = '.';
+	for (int i = 0; i < SUFFIX_LENGTH; i++)
+		*p++ = LETTERS[next_random(&state) % (sizeof LETTERS - 1)];
+	*p = '\0';
+}
+
+static bool same_file(const FileFacts &a, const FileFacts &b)
+{
+	return a.device == b.device && a.inode == b.inode;
+}
+
+/*
+ * Whether renaming the temporary over the file leaves the same file for
+ * everyone who uses it: one name, and the same owner, group, mode, user
+ * flags, project and extended attributes.
+ */
+static bool rename_keeps_file(int file, int temporary)
+{
+	FileFacts a, b;
+
+	if (!file_facts(file, &a) || !file_facts(temporary, &b))
+		return false;
+	return a.regular && a.links == 1 && a.owner == b.owner && a.group == b.group && a.mode == b.mode &&
+		a.has_flags == b.has_flags && a.flags == b.flags &&
+		a.has_project == b.has_project && a.project == b.project && same_attributes(file, temporary);
+}
+
+static bool entry_is_file(const Target *t)
+{
+	FileFacts entry;
+
+	return entry_facts(&t->dir, t->base, false, &entry) && same_file(entry, t->facts);
+}
+
+/* The entry, where the run has one; else the name as the user gave it, links followed. */
+static bool name_leads_to_file(const Target *t)
+{
+	FileFacts now;
+
+	if (t->has_entry)
+		return entry_is_file(t);
+	return entry_facts(&t->cwd, t->path, true, &now) && same_file(now, t->facts);
+}
+
+/* The directory of the path's last name, held, and that name. */
+static bool open_entry_of(Target *t, const char *path)
+{
+	size_t dir_len;
+
+	close_directory(&t->dir);
+	return split_path(path, &dir_len, t->base) && open_directory(path, dir_len, &t->dir);
+}
+
+/*
+ * The entry of the file opened: the path's own, or, where that is a link,
+ * the entry of what it resolves to.  Where neither is the file now, the
+ * name has changed since the open, and the path's own entry is where the
+ * run starts again.
+ */
+static void find_entry(Target *t)
+{
+	char resolved[PATH_MAX];
+
+	t->found = (open_entry_of(t, t->path) && entry_is_file(t)) ||
+		(resolve_path(t->path, resolved) && open_entry_of(t, resolved) && entry_is_file(t));
+	t->has_entry = t->found || open_entry_of(t, t->path);
+}
+
+/* The text would no longer reach the name: start again, where there is an entry to start from. */
+static Start name_lost(const Target *t)
+{
+	return t->has_entry ? START_AGAIN : START_FAILED;
+}
+
+/* The file itself, emptied and written as fopen writes it. */
+static Start write_in_place(Target *t)
+{
+	bool regular = t->facts.regular, written;
+
+	if (regular && !name_leads_to_file(t))
+		return name_lost(t);
+	if (regular && !truncate_file(t->file))
+		return START_FAILED;
+	written = write_file(t->file, t->text, t->length);
+	if (written && regular && !name_leads_to_file(t))
+		return name_lost(t);
+	written = close_file(t->file) && written;
+	t->file = -1;
+	return written ? START_WRITTEN : START_FAILED;
+}
+
+static int make_temporary(Target *t)
+{
+	for (int i = 0; i < TEMPORARY_TRIES; i++) {
+		name_hidden(t->temporary_name, t->base);
+		int fd = make_entry(&t->temporary, &t->dir, t->temporary_name, NULL, 0600);
+		if (fd >= 0 || errno != EEXIST)
+			return fd;
+	}
+	return -1;
+}
+
+/* Every byte is in the temporary, synced: the last look, then the rename. */
+static Start rename_over_file(Target *t, int temporary)
+{
+	bool synced = write_file(temporary, t->text, t->length) && sync_file(temporary);
+	bool there = synced && name_leads_to_file(t);
+	bool same = there && rename_keeps_file(t->file, temporary);
+	bool closed = close_file(temporary);
+
+	if (same && closed && rename_entry(&t->temporary, t->base, &t->file))
+		return START_WRITTEN;
+	remove_entry(&t->temporary);
+	if (!synced)
+		return START_FAILED;
+	if (!there)
+		return START_AGAIN;
+	if (!closed)
+		return START_FAILED;
+	return write_in_place(t);
+}
+
+/* A regular file with one link, whose entry is known, in a directory whose entries can be renamed and removed. */
+static bool can_be_replaced(const Target *t)
+{
+	bool append_only;
+
+	return t->facts.regular && t->facts.links == 1 && t->found &&
+		directory_facts(&t->dir, &append_only) && !append_only;
+}
+
+/* By a temporary renamed over the file, or else in place. */
+static Start write_text(Target *t)
+{
+	int temporary = can_be_replaced(t) ? make_temporary(t) : -1;
+
+	if (temporary < 0)
+		return write_in_place(t);
+	if (!copy_identity(t->file, temporary) || !rename_keeps_file(t->file, temporary)) {
+		close_file(temporary);
+		remove_entry(&t->temporary);
+		return write_in_place(t);
+	}
+	return rename_over_file(t, temporary);
+}
+
+/* What a start leaves: the name it claimed stays only under the text. */
+static Start end_start(Target *t, Start s)
+{
+	if (t->file >= 0)
+		close_file(t->file);
+	t->file = -1;
+	if (s == START_WRITTEN)
+		keep_entry(&t->claim);
+	else
+		remove_entry(&t->claim);
+	return s;
+}
+
+/* The first start: the name as fopen opens it, and the file's entry found. */
+static Start open_name(Target *t)
+{
+	int fd = make_entry(&t->claim, &t->cwd, t->path, t->aside, 0666);
+
+	if (fd < 0 && errno == EEXIST)
+		fd = open_file(&t->cwd, t->path, OPEN_FOLLOWING, 0666);
+	if (fd < 0)
+		return START_REFUSED;
+	t->file = fd;
+	if (!file_facts(fd, &t->facts))
+		return end_start(t, START_FAILED);
+	find_entry(t);
+	return end_start(t, write_text(t));
+}
+
+/* A start again: the same entry, a regular file or a new one, and no link. */
+static Start open_entry_again(Target *t)
+{
+	int fd = make_entry(&t->claim, &t->dir, t->base, t->aside + t->aside_name, 0666);
+
+	if (fd < 0 && errno == EEXIST)
+		fd = open_file(&t->dir, t->base, OPEN_ENTRY, 0666);
+	if (fd < 0)
+		return START_FAILED;
+	t->file = fd;
+	if (!file_facts(fd, &t->facts) || !t->facts.regular)
+		return end_start(t, START_FAILED);
+	t->found = true;
+	return end_start(t, write_text(t));
+}
+
+/*
+ * Where a claim of the path is moved before it is removed: a hidden name
+ * beside the path's.  A path that cannot be split is one no open takes.
+ */
+static void name_aside(Target *t)
+{
+	char base[NAME_MAX + 1];
+	size_t dir_len;
+
+	if (!split_path(t->path, &dir_len, base) || dir_len >= PATH_MAX) {
+		dir_len = 0;
+		base[0] = '\0';
+	}
+	memcpy(t->aside, t->path, dir_len);
+	t->aside_name = dir_len;
+	name_hidden(t->aside + dir_len, base);
+}
+
+Replaced replace_file(const char *name, const char *text, size_t length)
+{
+	Target t;
+	Start s;
+
+	memset(&t, 0, sizeof t);
+	t.path = name;
+	t.text = text;
+	t.length = length;
+	t.file = -1;
+	t.dir.fd = -1;
+	current_directory(&t.cwd);
+	name_aside(&t);
+	s = open_name(&t);
+	for (int starts = 1; s == START_AGAIN && starts < STARTS; starts++)
+		s = open_entry_again(&t);
+	close_directory(&t.dir);
+	if (s == START_REFUSED)
+		return FILE_REFUSED;
+	return s == START_WRITTEN ? FILE_WRITTEN : FILE_FAILED;
+}
