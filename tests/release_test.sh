@@ -8,8 +8,11 @@
 # unpacked afresh by the README's commands, its tool static and at most
 # 100 kB, run through the same tests, its manual found on PATH.  The zip:
 # unpacked afresh, qdl.exe run under wine, its texts with CR LF and its
-# manual in plain ASCII.  What each tool writes and prints must be the host
-# build's, byte for byte (with CR LF on Windows).
+# manual in plain ASCII.  The web page's zip: its entries and their modes
+# and owners as the archive sets them, unpacked and served by the README's
+# commands, and the page driven in Chromium from the folder and from that
+# server (tests/web/page_test.js).  What each tool writes and prints must
+# be the host build's, byte for byte (with CR LF on Windows).
 # Then the README's install from source, in a clone of its own, for a user
 # whose home is a scratch directory: the tool and its manual in ~/.local.
 # Usage: release_test.sh SOURCE_DIR DIST_DIR HOST_BUILD_DIR CLONE_DIR
@@ -30,12 +33,18 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$dist/qdl-povray_$version-1_amd64.deb
 tarball=$dist/qdl-$version-linux-x86_64.tar.gz
 zip=$dist/qdl-$version-windows-x86_64.zip
-for f in "$deb" "$tarball" "$zip"; do
+web=$dist/qdl-$version-web.zip
+for f in "$deb" "$tarball" "$zip" "$web"; do
 	[ -f "$f" ] || { echo "FAIL no $f"; exit 1; }
 done
 
 scratch=$(mktemp -d)
-trap 'dpkg -r qdl-povray >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# stop_server: stops the web page's server, if it was started, by its process group
+stop_server() {
+	[ ! -s "$scratch/web.pid" ] || kill -- "-$(cat "$scratch/web.pid")" 2>/dev/null || true
+	rm -f "$scratch/web.pid"
+}
+trap 'dpkg -r qdl-povray >/dev/null 2>&1 || true; stop_server; rm -rf "$scratch"' EXIT
 cr=$(printf '\r')
 
 # What the host build writes and prints, which every released tool must too.
@@ -152,6 +161,37 @@ for f in run.out console.out ring.inc; do
 	tr -d '\r' <"$folder/$f" >"$scratch/zip-lf/$f"
 done
 same_texts "$scratch/zip-lf" qdl.exe
+
+echo "== the web page"
+top=qdl-$version-web
+mkdir "$scratch/web-owners"
+(cd "$scratch/web-owners" && unzip -q -X "$web" && find . -mindepth 1 -printf '%M %U:%G %P\n' | sort -k3) >"$scratch/web-entries"
+printf '%s\n' "drwxr-xr-x 0:0 $top" "-rw-r--r-- 0:0 $top/LICENSE.txt" "-rw-r--r-- 0:0 $top/README.txt" \
+	"-rw-r--r-- 0:0 $top/index.html" | cmp -s - "$scratch/web-entries" ||
+	fail "the web page's zip holds other entries, modes or owners: $(cat "$scratch/web-entries")"
+cmp -s "$scratch/web-owners/$top/README.txt" "$src/README.md" || fail "the web page's README.txt is not the README"
+cmp -s "$scratch/web-owners/$top/LICENSE.txt" "$src/LICENSE" || fail "the web page's LICENSE.txt is not the licence"
+mkdir "$scratch/web"
+cp "$web" "$scratch/web/"
+markdown_block "$src/README.md" 'install web' >"$scratch/install-web.sh"
+# The block ends in the server, which runs until it is stopped, in a
+# process group of its own (its number in web.pid).  The server says when
+# it listens; otherwise the commands end.
+# shellcheck disable=SC2016 # $$ and $0 are the inner shell's
+(cd "$scratch/web" && PYTHONUNBUFFERED=1 setsid sh -c 'echo $$ >../web.pid; exec sh -eu "$0"' \
+	"$scratch/install-web.sh" >log 2>&1; echo "the commands ended: $?" >>log) &
+until grep -q -e '^Serving HTTP on ' -e '^the commands ended: ' "$scratch/web/log" 2>/dev/null; do
+	sleep 0.1
+done
+if grep -q '^Serving HTTP on ' "$scratch/web/log"; then
+	node "$src/tests/web/page_test.js" --folder "$scratch/web/$top" --served http://127.0.0.1:8000/ \
+		--tool "$build/qdl" --rows "$build/tests/end_to_end_args" --chromium "$(command -v chromium)" ||
+		fail "the web page, unpacked and served by the README's commands"
+else
+	cat "$scratch/web/log"
+	fail "the README's commands for the web page serve nothing"
+fi
+stop_server
 
 echo "== from source"
 markdown_block "$src/README.md" 'install source' >"$scratch/install-source.sh"

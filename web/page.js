@@ -183,8 +183,8 @@ function draw_above(ctx, cx, cy, scale, radii)
 	ctx.setLineDash([]);
 	ctx.fillStyle = INK;
 	arrow(ctx, cx, cy, cx + R, cy);
-	ctx.textAlign = 'center';
-	label(ctx, 'R = ' + radii.major.text, cx + R / 2, cy - 8, Math.max(R, 60));
+	ctx.textAlign = 'right';
+	label(ctx, 'R = ' + radii.major.text, cx + R - 4, cy - 8, Math.max(R - 8, 60));
 	ctx.textAlign = 'start';
 }
 
@@ -211,7 +211,7 @@ function draw_section(ctx, cx, cy, scale, radii)
 	arrow(ctx, cx, cy + r + 14, cx + R, cy + r + 14);
 	label(ctx, 'R = ' + radii.major.text, cx + 4, cy + r + 30, Math.max(R, 60));
 	arrow(ctx, cx + R, cy, cx + R, cy - r);
-	label(ctx, 'r = ' + radii.minor.text, cx + R + 6, cy - r / 2, 150);
+	label(ctx, 'r = ' + radii.minor.text, cx + R + r + 8, cy - r / 2 + 5, 150);
 }
 
 function draw(picture)

@@ -15,7 +15,9 @@
  *  - no script error.
  * Usage: node page_test.js --folder build-web/qdl-1.2-web --tool build/qdl
  *   --rows build/tests/end_to_end_args --chromium /usr/bin/chromium
- * QDL_WEB_SEED chooses the random radii.
+ *   [--served http://127.0.0.1:8000/]
+ * The folder is served here, unless --served gives where another server
+ * serves it.  QDL_WEB_SEED chooses the random radii.
  */
 'use strict';
 
@@ -38,7 +40,7 @@ const RANDOM_PAIRS = 300;
 const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
 	'--disable-component-update', '--disable-sync'];
 
-const given = reference.options(process.argv.slice(2), ['folder', 'tool', 'rows', 'chromium']);
+const given = reference.options(process.argv.slice(2), ['folder', 'tool', 'rows', 'chromium'], ['served']);
 const folder = path.resolve(given.folder);
 given.tool = path.resolve(given.tool);
 const checks = reference.checks();
@@ -259,14 +261,16 @@ async function main()
 	console.log('random radii from QDL_WEB_SEED=' + seed);
 
 	const served = [];
-	const server = await serve(served);
+	const server = given.served ? null : await serve(served);
+	const address = given.served || 'http://127.0.0.1:' + server.address().port + '/';
 	const browser = await chromium.launch({ executablePath: given.chromium, args: CHROMIUM_FLAGS });
 	try {
 		await test_page(browser, url.pathToFileURL(path.join(folder, 'index.html')).href, 'file://', cases, []);
-		await test_page(browser, 'http://127.0.0.1:' + server.address().port + '/', 'http', cases, served);
+		await test_page(browser, address, address, cases, served);
 	} finally {
 		await browser.close();
-		server.close();
+		if (server)
+			server.close();
 	}
 }
 

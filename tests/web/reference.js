@@ -15,18 +15,19 @@ const path = require('path');
 const SHELL_REFUSAL = 'qdl: Argument list too long\n';
 const SHELL_REFUSAL_STATUS = 126;
 
-/* Options as --name value pairs. */
-function options(argv, names)
+/* Options as --name value pairs: each of required, and any of optional. */
+function options(argv, required, optional = [])
 {
 	const given = {};
 
 	for (let i = 0; i < argv.length; i += 2) {
 		const name = argv[i].replace(/^--/, '');
-		if (!names.includes(name) || i + 1 >= argv.length)
-			throw new Error('usage: --' + names.join(' PATH --') + ' PATH');
+		if (![...required, ...optional].includes(name) || i + 1 >= argv.length)
+			throw new Error('usage: --' + required.join(' VALUE --') + ' VALUE' +
+				optional.map(name => ' [--' + name + ' VALUE]').join(''));
 		given[name] = argv[i + 1];
 	}
-	for (const name of names) {
+	for (const name of required) {
 		if (!(name in given))
 			throw new Error('no --' + name);
 	}
