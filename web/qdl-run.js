@@ -22,15 +22,20 @@
 'use strict';
 
 /*
- * Linux's rules, which the in-memory file system does not keep: an
- * argument of at most 128 KiB with its terminator (MAX_ARG_STRLEN), which
- * execve refuses with E2BIG ("Argument list too long"); a name of at most
- * 255 bytes in a path; and a path that ends in a slash leads only to a
- * directory, where the in-memory file system drops the slash.
+ * Linux's rules, which emscripten's in-memory file system does not keep:
+ *  - an argument has at most 128 KiB with its terminator (MAX_ARG_STRLEN),
+ *    or execve refuses it with E2BIG ("Argument list too long");
+ *  - a name in a path has at most 255 bytes;
+ *  - "." and ".." follow only a directory, and so does a final slash,
+ *    where emscripten folds "a/.." away, and drops "/." and a final slash,
+ *    before it looks anything up: its system calls and FS.open put each
+ *    path through PATH.normalize.  Here that keeps every name, and the
+ *    lookup meets each one;
+ *  - /dev has full, whose writes fail, and zero, which takes any write.
  */
 const ARGUMENT_ROOM = 131072;
 const NAME_MAX = 255;
-const ENAMETOOLONG = 37, ENOTDIR = 54;	/* emscripten's numbers for them */
+const ENOENT = 44, ENOSPC = 51, ENOTDIR = 54, ENAMETOOLONG = 37;	/* emscripten's numbers */
 const SHELL_REFUSAL = 'qdl: Argument list too long\n';
 const E2BIG_STATUS = 126;	/* a shell's status for a program it could not run */
 
@@ -44,17 +49,44 @@ function utf8_length(text)
 	return encoder.encode(text).length;
 }
 
-function keep_linux_paths(FS)
+/* Throws where a "." or "..", or the final slash, of path does not follow a directory. */
+function check_dots(FS, lookup, path)
 {
-	const lookup = FS.lookupPath;
+	const names = path.split('/');
+	let prefix = path.startsWith('/') ? '/' : FS.cwd();
 
+	names.forEach((name, i) => {
+		const final_slash = name === '' && i === names.length - 1 && i > 0;
+		if (name === '.' || name === '..' || final_slash) {
+			let node;
+			try {
+				node = lookup.call(FS, prefix, { follow: true }).node;
+			} catch (e) {
+				throw new FS.ErrnoError(ENOENT);
+			}
+			if (!FS.isDir(node.mode))
+				throw new FS.ErrnoError(ENOTDIR);
+		}
+		if (name === '..')
+			prefix = prefix.replace(/\/[^/]*$/, '') || '/';
+		else if (name !== '' && name !== '.')
+			prefix = (prefix === '/' ? '' : prefix) + '/' + name;
+	});
+}
+
+function keep_linux_paths(module)
+{
+	const FS = module.FS, lookup = FS.lookupPath;
+
+	module.PATH.normalize = path => path.replace(/\/+/g, '/') || '.';
 	FS.lookupPath = function (path, options = {}) {
 		if (path.split('/').some(name => utf8_length(name) > NAME_MAX))
 			throw new FS.ErrnoError(ENAMETOOLONG);
-		if (path.length > 1 && path.endsWith('/') && !FS.isDir(lookup.call(FS, path, { follow: true }).node.mode))
-			throw new FS.ErrnoError(ENOTDIR);
+		check_dots(FS, lookup, path);
 		return lookup.call(FS, path, options);
 	};
+	FS.createDevice('/dev', 'full', () => 0, () => { throw new FS.ErrnoError(ENOSPC); });
+	FS.createDevice('/dev', 'zero', () => 0, () => {});
 }
 
 /* Every path under dir, /proc's own entries left out, as a Set. */
@@ -85,7 +117,7 @@ async function make_module(create_qdl, streams)
 		printErr: () => {},
 	});
 
-	keep_linux_paths(module.FS);
+	keep_linux_paths(module);
 	return { module, before: list_tree(module.FS, '/', new Set()), runs: 0, dead: false };
 }
 

@@ -4,6 +4,7 @@
  * the page, against the native tool run in an empty directory:
  *  - every row of the end-to-end tables, with its own arguments, and the
  *    page's three-argument runs of the tables' radii and of random ones;
+ *  - odd file names, and the devices null, zero and full;
  *  - the same runs again in the opposite order, in the same module, so
  *    that a run that depends on what ran before it shows;
  *  - a hundred-kilobyte radius, sixty times in a row (what callMain leaves
@@ -40,10 +41,10 @@ async function compare(runner, cases)
 {
 	const differing = [];
 
-	for (const { name, args } of cases) {
+	for (const { name, args, own_devices } of cases) {
 		const got = await runner.run(args);
 		got.files = reference.relative_files(got.files, run_dir(got));
-		const found = reference.differences(reference.native_run(given.tool, args), got);
+		const found = reference.differences(reference.native_run(given.tool, args, own_devices), got);
 		if (found.length)
 			differing.push(name + ' ' + reference.shown_args(args) + ': ' + found.join('; '));
 	}
@@ -76,13 +77,17 @@ function tree(FS, dir = '/')
 /*
  * File names a user may type: at the length a name may have (255 bytes,
  * counted in UTF-8), the length beyond which its temporary beside it
- * cannot be named, paths (one that ends in a slash names a directory),
- * and words a shell would take apart.
+ * cannot be named, paths (where a final slash, "." or ".." must follow a
+ * directory), devices, and words a shell would take apart.
  */
 const ODD_NAMES = ['n'.repeat(255), 'n'.repeat(256), '\u00e9'.repeat(127) + 'n', '\u00e9'.repeat(128), 'n'.repeat(240),
-	'', '.', '..', '/', 'ring.inc/', '/ring.inc/', 'missing/ring.inc', './ring.inc', '-', '--', 'ring inc',
+	'', '.', '..', '/', 'ring.inc/', '/ring.inc/', 'ring.inc/.', 'missing/ring.inc', 'missing/../ring.inc', './ring.inc',
+	'././ring.inc', 'ring.inc/..', '/dev/stdout', '/dev/stderr', '-', '--', 'ring inc',
 	'<script>.inc', 'CON', 'ring.inc\\', '\u00e9.inc', '*', '?', '~', '$HOME', ';', '|', '.ring.inc', 'ring.inc~'];
 const name_cases = ODD_NAMES.map(name => ({ name: 'name ' + JSON.stringify(name.slice(0, 20)), args: ['1', '3', name] }));
+/* the devices, against a native run that has its own (as root) */
+const device_cases = ['/dev/null', '/dev/zero', '/dev/full'].map(name =>
+	({ name: 'device ' + name, args: ['1', '3', name], own_devices: true }));
 
 async function main()
 {
@@ -100,6 +105,10 @@ async function main()
 	report(await compare(runner, page_cases), page_cases.length,
 		'page runs (the tables\' radii and ' + RANDOM_PAIRS + ' random pairs, with a file name)');
 	report(await compare(runner, name_cases), name_cases.length, 'runs with odd file names');
+	if (process.getuid() === 0)
+		report(await compare(runner, device_cases), device_cases.length, 'runs into devices');
+	else
+		console.log('skipped: the runs into devices, which need root for a /dev of their own');
 	const everything = [...rows, ...page_cases].reverse();
 	report(await compare(runner, everything), everything.length, 'runs again, in the opposite order, in the same module,');
 

@@ -151,22 +151,32 @@ function files_under(dir, below = '')
  * that leads to standard output (/dev/stdout) is a pipe as well.  A
  * program that execve refuses (an argument over 128 KiB) is given what the
  * page's shell gives.
+ *
+ * With own_devices, the run sees a /dev of its own, on a tmpfs in a mount
+ * namespace of its own (which needs root): null, zero and full, made by
+ * mknod, and the standard streams' links, so that a name in /dev reaches
+ * none of the machine's devices.
  */
 const PIPED = '{ { "$@" 3>&-; echo $? >"$0/status"; } 2>&1 >&3 3>&- | cat >"$0/err"; } 3>&1 | cat >"$0/out"';
+const OWN_DEVICES = 'mount -t tmpfs -o mode=0755 qdl-dev /dev && cd /dev && mknod -m 0666 null c 1 3 && ' +
+	'mknod -m 0666 zero c 1 5 && mknod -m 0666 full c 1 7 && ln -s /proc/self/fd/1 stdout && ' +
+	'ln -s /proc/self/fd/2 stderr && cd "$0/run" && ' + PIPED;
 
-function native_run(tool, args)
+function native_run(tool, args, own_devices = false)
 {
 	const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'qdl-web-'));
 	const dir = path.join(scratch, 'run');
+	const words = own_devices ? ['unshare', '-m', 'sh', '-c', OWN_DEVICES] : ['sh', '-c', PIPED];
 
 	fs.mkdirSync(dir);
 	try {
-		const run = child_process.spawnSync('sh', ['-c', PIPED, scratch, tool, ...args], { cwd: dir, stdio: 'ignore' });
+		const run = child_process.spawnSync(words[0], [...words.slice(1), scratch, tool, ...args],
+			{ cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
 		if (run.error && run.error.code === 'E2BIG')
 			return { status: SHELL_REFUSAL_STATUS, stdout: Buffer.alloc(0), stderr: Buffer.from(SHELL_REFUSAL),
 				files: [] };
-		if (run.error)
-			throw run.error;
+		if (run.error || !fs.existsSync(path.join(scratch, 'status')))
+			throw new Error('the native run failed: ' + (run.error || run.stderr.toString()));
 		const read = name => fs.readFileSync(path.join(scratch, name));
 		return { status: Number(read('status')), stdout: read('out'), stderr: read('err'), files: files_under(dir) };
 	} finally {
