@@ -1,12 +1,14 @@
 #!/bin/sh
-# Renders docs/torus.png: the torus that `qdl 1 3` declares, as POV-Ray 3.7
-# reads it (identifier renamed, file read under #version 1.0).
-# Usage: docs/render-example.sh [path/to/qdl]    (default: build/qdl)
+# Renders the picture of the README (docs/torus.png): the torus that
+# `qdl 1 3` declares, as POV-Ray 3.7 reads it (identifier renamed, file read
+# under #version 1.0), to PNG, torus.png in the current directory unless
+# given.  Its area light is jittered: two renders differ a little.
+# Usage: docs/render-example.sh [path/to/qdl [PNG]]    (default: build/qdl)
 set -eu
 
 command -v povray >/dev/null || { echo "render-example.sh: povray is needed" >&2; exit 1; }
 qdl=$(realpath "${1:-build/qdl}")
-docs=$(cd "$(dirname "$0")" && pwd)
+png=$(realpath "${2:-torus.png}")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
@@ -33,5 +35,5 @@ POV
 
 povray -D -GA +A0.1 +AM2 +W720 +H405 +FN +Itorus.pov +Otorus.png >render.log 2>&1 ||
 	{ cat render.log >&2; exit 1; }
-cp torus.png "$docs/torus.png"
-echo "wrote $docs/torus.png"
+cp torus.png "$png"
+echo "wrote $png"

@@ -32,7 +32,7 @@
  *  - Written in place, as fopen writes it, is whatever a rename cannot
  *    stand in for: anything not a regular file, a file with several
  *    links, one whose identity the temporary cannot be given, one whose
- *    entry is not found, one in a directory that refuses the temporary
+ *    directory cannot be held, one in a directory that refuses the temporary
  *    or the rename or keeps every entry made in it (append-only, or
  *    where that cannot be told).  A regular file is written in place
  *    only while its entry is the file, before the write and after it,
@@ -68,8 +68,7 @@ struct Target {
 	Directory cwd;
 	int file;		/* the file at the name, open for writing; -1 once closed */
 	FileFacts facts;	/* of that file, when it was opened */
-	bool has_entry;		/* whether dir and base name an entry, which a start again opens */
-	bool found;		/* whether that entry was the file opened */
+	bool has_entry;		/* whether dir and base name the file's entry, which a start again opens */
 	Directory dir;
 	char base[NAME_MAX + 1];
 	/* ".base.XXXXXX" beside the path's name: where a claim is moved before it is removed */
@@ -170,9 +169,9 @@ static void find_entry(Target *t)
 {
 	char resolved[PATH_MAX];
 
-	t->found = (open_entry_of(t, t->path) && entry_is_file(t)) ||
-		(resolve_path(t->path, resolved) && open_entry_of(t, resolved) && entry_is_file(t));
-	t->has_entry = t->found || open_entry_of(t, t->path);
+	t->has_entry = (open_entry_of(t, t->path) && entry_is_file(t)) ||
+		(resolve_path(t->path, resolved) && open_entry_of(t, resolved) && entry_is_file(t)) ||
+		open_entry_of(t, t->path);
 }
 
 /* The text would no longer reach the name: start again, where there is an entry to start from. */
@@ -229,12 +228,12 @@ static Start rename_over_file(Target *t, int temporary)
 	return write_in_place(t);
 }
 
-/* A regular file with one link, whose entry is known, in a directory whose entries can be renamed and removed. */
+/* A regular file with one link, with an entry, in a directory whose entries can be renamed and removed. */
 static bool can_be_replaced(const Target *t)
 {
 	bool append_only;
 
-	return t->facts.regular && t->facts.links == 1 && t->found &&
+	return t->facts.regular && t->facts.links == 1 && t->has_entry &&
 		directory_facts(&t->dir, &append_only) && !append_only;
 }
 
@@ -245,7 +244,7 @@ static Start write_text(Target *t)
 
 	if (temporary < 0)
 		return write_in_place(t);
-	if (!copy_identity(t->file, temporary) || !rename_keeps_file(t->file, temporary)) {
+	if (!copy_identity(t->file, temporary)) {
 		close_file(temporary);
 		remove_entry(&t->temporary);
 		return write_in_place(t);
@@ -294,7 +293,6 @@ static Start open_entry_again(Target *t)
 	t->file = fd;
 	if (!file_facts(fd, &t->facts) || !t->facts.regular)
 		return end_start(t, START_FAILED);
-	t->found = true;
 	return end_start(t, write_text(t));
 }
 
@@ -321,12 +319,14 @@ Replaced replace_file(const char *name, const char *text, size_t length)
 	Target t;
 	Start s;
 
-	memset(&t, 0, sizeof t);
 	t.path = name;
 	t.text = text;
 	t.length = length;
 	t.file = -1;
+	t.has_entry = false;
 	t.dir.fd = -1;
+	t.claim.made = 0;
+	t.temporary.made = 0;
 	current_directory(&t.cwd);
 	name_aside(&t);
 	s = open_name(&t);

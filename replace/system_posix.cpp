@@ -288,10 +288,7 @@ static bool copy_flags(int, int) { return false; }
 
 #endif
 
-/*
- * chown comes first, since it clears the set-ID bits; chmod last, since
- * setting an ACL sets the permission bits too.
- */
+/* chown comes first, since it clears the set-ID bits that chmod then sets. */
 bool copy_identity(int from, int to)
 {
 	struct stat st;

@@ -9,6 +9,8 @@
 #    same pixels as the same scene with POV-Ray's own torus; the render
 #    recipe's scene is docs/ring.pov, and a quartic left unbounded is one
 #    of POV-Ray's infinite objects, a bounded one a finite object;
+#  - the small-torus recipe's scene also renders as the same scene a
+#    thousand times larger, and the small torus written directly does not;
 #  - a file run piped to the recipe's sed gives POV-Ray a file it cannot
 #    parse, as the README warns;
 #  - the manual's examples run, and its POV-Ray 1.0 scene is whole: read as
@@ -112,6 +114,26 @@ done
 
 if recipe "the placing recipe" place "$(markdown_block "$readme" 'recipe place')" placed.pov placed.png; then
 	grep -q 'Finite Objects: *1$' "$scratch/place.log" || fail "the placing recipe: the bounded quartic is not finite"
+fi
+
+# The small torus: its scene renders as torus { 2, 1 } scaled down, and as
+# the whole scene a thousand times larger (camera, light and torus); the
+# torus written directly at the small size does not.
+if recipe "the small-torus recipe" small "$(markdown_block "$readme" 'recipe small')" small.pov small.png; then
+	dir=$scratch/small
+	sed -e 's/<0, 0.006, -0.008>/<0, 6, -8>/' -e 's/<0.01, 0.02, -0.01>/<10, 20, -10>/' -e 's/ scale 0.001//' \
+		"$dir/small.pov" >"$dir/large.pov"
+	qdl 0.001 0.003 "$dir/direct.inc" >/dev/null
+	sed 's/^#declare torus = /#declare Ring = /' "$dir/direct.inc" >"$dir/direct37.inc"
+	sed -e 's/"ring37.inc"/"direct37.inc"/' -e 's/ scale 0.001//' "$dir/small.pov" >"$dir/direct.pov"
+	if render "$dir" large.pov large && render "$dir" direct.pov direct; then
+		[ "$(differing_bytes "$dir/quartic.rgb" "$dir/large.rgb")" -eq 0 ] ||
+			fail "the small-torus recipe: its scene renders otherwise a thousand times larger"
+		[ "$(differing_bytes "$dir/direct.rgb" "$dir/large.rgb")" -gt 0 ] ||
+			fail "the small-torus recipe: qdl 0.001 0.003 renders as the small torus, as the README says it does not"
+	else
+		fail "the small-torus recipe: povray failed"
+	fi
 fi
 
 # The console line, through the same sed, in the render recipe's scene.

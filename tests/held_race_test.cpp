@@ -297,6 +297,23 @@ void shared_directory_with_roots_file(const std::string &d)
 	put(d + "/ring.inc", ROOT, 0, 0644);
 }
 
+/* Carol's file renamed over the temporary alice's run has made in a directory open to both. */
+bool rename_a_file_over_the_temporary(const std::string &d)
+{
+	harness::Listing files, meta;
+	harness::list_files(d, &files, &meta);
+	for (const auto &[name, what] : files)
+		if (name.rfind(".ring.inc.", 0) == 0)
+			return harness::write_file(d + "/carol.inc", "carol's scene\n") &&
+				rename((d + "/carol.inc").c_str(), (d + "/" + name).c_str()) == 0;
+	return false;
+}
+
+void carol_renames_her_file_over_the_temporary(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(CAROL, rename_a_file_over_the_temporary, d));
+}
+
 /* The root-only file beside the directory's entries, which no other user may reach. */
 void root_only_file(const std::string &d)
 {
@@ -455,6 +472,14 @@ const HeldCase held_cases[] = {
 	{.name = "AChangeInTheLastInstantIsUndone", .setup = alices_own_file, .user = ALICE,
 	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "rename", .mode = 0644},
 	{.name = "TheTemporaryIsHidden", .setup = alices_own_file, .user = ALICE, .meanwhile = the_temporary_is_hidden},
+	/* a start again claims a new name as the first start does, and a signal removes it */
+	{.name = "ASignalRemovesTheNameAStartAgainClaimed", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_file_is_moved_aside, .then = nothing_happens, .status = harness::KILLED_BY + SIGTERM,
+	 .out = "", .after = {{"aside.inc", PRECIOUS_TEXT}}, .hold_at = "sync,sync", .signal = SIGTERM},
+	/* what another user puts at the temporary's name is not removed with it */
+	{.name = "ASignalLeavesAnotherUsersFileAtTheTemporarysName", .setup = shared_directory_with_alices_file,
+	 .user = ALICE, .meanwhile = carol_renames_her_file_over_the_temporary, .status = harness::KILLED_BY + SIGTERM,
+	 .out = "", .after = {{"ring.inc", PRECIOUS_TEXT}, {".ring.inc.*", "carol's scene\n"}}, .signal = SIGTERM},
 	/* the text is whole in the temporary when it is synced */
 	{.name = "TheSyncedTemporaryHoldsTheText", .setup = alices_own_file, .user = ALICE,
 	 .meanwhile = the_synced_temporary_holds_the_text},

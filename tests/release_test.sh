@@ -1,20 +1,32 @@
 #!/bin/sh
 # Installs and runs each release file as a user would, following the
 # README's Install blocks as written, and checks what each file holds.
+# Every entry of every file is listed with its mode and owner: directories
+# and the tools 0755, every other file 0644, owned by root (0/0) where the
+# format records an owner.
 # The Debian package: installed with dpkg -i, run through the host build's
 # tests of a built tool, its manual found, its README.Debian followed,
 # removed with nothing of it left, then installed again by the README's apt
-# command; lintian may report no error and no warning.  The tarball:
-# unpacked afresh by the README's commands, its tool static and at most
-# 100 kB, run through the same tests, its manual found on PATH.  The zip:
-# unpacked afresh, qdl.exe run under wine, its texts with CR LF and its
-# manual in plain ASCII.  The web page's zip: its entries and their modes
-# and owners as the archive sets them, unpacked and served by the README's
-# commands, and the page driven in Chromium from the folder and from that
-# server (tests/web/page_test.js).  What each tool writes and prints must
-# be the host build's, byte for byte (with CR LF on Windows).
+# command; lintian may report no error and no warning.  Each tarball (x86-64,
+# 64-bit and 32-bit ARM): unpacked afresh by the README's commands, its tool
+# static (the x86-64 one at most 100 kB), run through the same tests (the
+# ARM ones, the end-to-end tables under qemu-user on a Raspberry Pi's CPU),
+# its manual found on PATH, and its own README followed as written, which
+# renders ring.pov.  The zip: unpacked afresh, qdl.exe run under wine, its
+# texts with CR LF, its manual in plain ASCII, its README.txt's commands
+# typed into wine's command prompt, after which ring.pov renders.  The web
+# page's zip: unpacked and served by the README's commands, the page driven
+# in Chromium from its folder and from that server (tests/web/page_test.js),
+# then its own README.txt followed: the folder served, ring.inc saved from
+# the page, and ring.pov rendered.  What each tool writes and prints must be
+# the host build's, byte for byte (with CR LF on Windows), for the README's
+# torus and for a table of random radii.
 # Then the README's install from source, in a clone of its own, for a user
-# whose home is a scratch directory: the tool and its manual in ~/.local.
+# whose home is a scratch directory: the tool and its manual in ~/.local,
+# nothing left in the checkout, and the quick start run in the same shell.
+# An ARM tool is run through qemu-user, as a kernel that runs foreign
+# binaries would: the blocks run as written, and a shell function named qdl
+# hands the qdl that PATH finds to the emulator.
 # Usage: release_test.sh SOURCE_DIR DIST_DIR HOST_BUILD_DIR CLONE_DIR
 #   HOST_BUILD_DIR is a build with the tests (the default preset's);
 #   CLONE_DIR a clone of the sources to build in.
@@ -31,18 +43,30 @@ clone=$(realpath "$4")
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$dist/qdl-povray_$version-1_amd64.deb
-tarball=$dist/qdl-$version-linux-x86_64.tar.gz
 zip=$dist/qdl-$version-windows-x86_64.zip
 web=$dist/qdl-$version-web.zip
-for f in "$deb" "$tarball" "$zip" "$web"; do
+for f in "$deb" "$zip" "$dist/qdl-$version-linux-x86_64.tar.gz" "$dist/qdl-$version-linux-aarch64.tar.gz" \
+	"$dist/qdl-$version-linux-arm.tar.gz" "$web"; do
 	[ -f "$f" ] || { echo "FAIL no $f"; exit 1; }
 done
 
 scratch=$(mktemp -d)
-# stop_server: stops the web page's server, if it was started, by its process group
+# serve SCRIPT DIR: runs SCRIPT in DIR, a block that ends in a web server,
+# which runs until stop_server, in a process group of its own (its number
+# in $scratch/server.pid); returns when the server listens, or fails when
+# the commands end first, showing what they printed
+serve() {
+	# shellcheck disable=SC2016 # $$ and $0 are the inner shell's
+	(cd "$2" && PYTHONUNBUFFERED=1 setsid sh -c 'echo $$ >"$1"; exec sh -eu "$0"' "$1" "$scratch/server.pid" \
+		>"$scratch/server.log" 2>&1; echo "the commands ended: $?" >>"$scratch/server.log") &
+	until grep -q -e '^Serving HTTP on ' -e '^the commands ended: ' "$scratch/server.log" 2>/dev/null; do
+		sleep 0.1
+	done
+	grep -q '^Serving HTTP on ' "$scratch/server.log" || { cat "$scratch/server.log"; return 1; }
+}
 stop_server() {
-	[ ! -s "$scratch/web.pid" ] || kill -- "-$(cat "$scratch/web.pid")" 2>/dev/null || true
-	rm -f "$scratch/web.pid"
+	[ ! -s "$scratch/server.pid" ] || kill -- "-$(cat "$scratch/server.pid")" 2>/dev/null || true
+	rm -f "$scratch/server.pid" "$scratch/server.log"
 }
 trap 'dpkg -r qdl-povray >/dev/null 2>&1 || true; stop_server; rm -rf "$scratch"' EXIT
 cr=$(printf '\r')
@@ -50,7 +74,30 @@ cr=$(printf '\r')
 # What the host build writes and prints, which every released tool must too.
 expected=$scratch/expected
 mkdir "$expected"
-(cd "$expected" && "$build/qdl" 1 3 ring.inc >run.out && "$build/qdl" 1 3 x y >console.out)
+(cd "$expected" && "$build/qdl" 1 3 ring.inc >run.out && "$build/qdl" 1 3 x y >console.out &&
+	sed 's/^#declare torus = /#declare Ring = /' ring.inc >ring37.inc)
+
+# Random radii, the same on every run: pairs of 1 to 17 significant digits
+# from 10^-3 to 10^4, the inner one below the outer as written, and what the
+# host build prints for each in console mode, where every coefficient that
+# depends on the torus has 11 decimals.
+awk 'BEGIN { srand(27); while (n < 150) {
+	inner = 10 ^ (rand() * 7 - 3); outer = inner * (1 + 10 ^ (rand() * 4 - 3))
+	i = sprintf("%.*g", 1 + int(rand() * 17), inner); o = sprintf("%.*g", 1 + int(rand() * 17), outer)
+	if (i + 0 < o + 0) { print i, o; n++ } } }' >"$scratch/radii"
+while read -r inner outer; do "$build/qdl" "$inner" "$outer" x y; done <"$scratch/radii" >"$expected/radii.out"
+
+# entries WHAT LISTING: each line of LISTING is "MODE OWNER NAME" (an owner
+# of - where the format records none); directories and the programs named
+# in PROGRAMS (words) are 0755 and every other entry 0644, each owned by
+# root, 0/0
+entries() {
+	echo "$2"
+	bad=$(echo "$2" | awk -v programs=" $PROGRAMS " '{
+		want = ($1 ~ /^d/ || index(programs, " " $3 " ")) ? "rwxr-xr-x" : "rw-r--r--"
+		if (substr($1, 2) != want || ($2 != "0/0" && $2 != "-")) print }')
+	[ -z "$bad" ] || fail "$1: entries with another mode or owner: $bad"
+}
 
 # same_texts DIR WHAT: each of run.out, console.out and ring.inc in DIR is the expected one
 same_texts() {
@@ -67,11 +114,13 @@ commands() {
 	same_texts "$2" "$3"
 }
 
-# tool_tests TOOL [VAR=VALUE...]: the host build's tests of a built tool, against TOOL
+# tool_tests TOOL [VAR=VALUE...]: the host build's tests of a built tool,
+# against TOOL; SELECTION (ctest's options) chooses them, -L ^tool$ unless set
 tool_tests() {
 	tool=$1
 	shift
-	if env QDL_TOOL="$tool" "$@" ctest --test-dir "$build" -L '^tool$' --output-on-failure \
+	# shellcheck disable=SC2086 # SELECTION is words
+	if env QDL_TOOL="$tool" "$@" ctest --test-dir "$build" ${SELECTION:--L ^tool\$} --output-on-failure \
 		-j"$(nproc)" >"$scratch/tool-tests.log" 2>&1; then
 		grep 'tests passed' "$scratch/tool-tests.log"
 	else
@@ -81,7 +130,20 @@ tool_tests() {
 }
 mkdir "$scratch/home"
 
+# same_as_host WHAT LAUNCH...: the tool that LAUNCH runs prints what the
+# host build prints for each of the random radii
+same_as_host() {
+	what=$1
+	shift
+	while read -r inner outer; do "$@" "$inner" "$outer" x y; done <"$scratch/radii" >"$scratch/radii.out" ||
+		fail "$what: a run on the random radii failed"
+	cmp -s "$expected/radii.out" "$scratch/radii.out" ||
+		fail "$what: it prints what the host build does not for the random radii: $(diff "$expected/radii.out" "$scratch/radii.out" | head -n 4)"
+}
+
 echo "== the Debian package"
+PROGRAMS=./usr/bin/qdl-povray entries "the package" \
+	"$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner | awk '{ print $1, $2, $6 }' | sed 's,/$,,')"
 lintian --fail-on error,warning "$deb" || fail "lintian reports an error or a warning"
 dpkg-deb --field "$deb" Depends | grep -q '^libc6 (>= ' ||
 	fail "Depends is not read off the binary: $(dpkg-deb --field "$deb" Depends)"
@@ -112,28 +174,90 @@ markdown_block "$src/README.md" 'install deb' >"$scratch/install-deb.sh"
 commands "$scratch/install-deb.sh" "$scratch/apt" "the README's commands for the package"
 dpkg -r qdl-povray
 
-echo "== the static Linux tool"
-mkdir "$scratch/tar"
-cp "$tarball" "$scratch/tar/"
-markdown_block "$src/README.md" 'install tarball' >"$scratch/install-tarball.sh"
-# where the block's PATH leads, for the checks below
-echo 'command -v qdl >../qdl.path && man -w qdl >../qdl.manual' >>"$scratch/install-tarball.sh"
-commands "$scratch/install-tarball.sh" "$scratch/tar" "the README's commands for the tarball"
-top=$scratch/tar/$(basename "$tarball" .tar.gz)
-[ "$(cat "$scratch/qdl.path")" = "$top/bin/qdl" ] || fail "qdl on PATH is $(cat "$scratch/qdl.path")"
-[ "$(cat "$scratch/qdl.manual")" = "$top/share/man/man1/qdl.1" ] || fail "man -w qdl: $(cat "$scratch/qdl.manual")"
-cmp -s "$top/README.md" "$src/README.md" || fail "the tarball's README.md is not the README"
-cmp -s "$top/LICENSE" "$src/LICENSE" || fail "the tarball's LICENSE is not the licence"
-cmp -s "$top/ring.pov" "$src/docs/ring.pov" || fail "the tarball's ring.pov is not docs/ring.pov"
-sh "$src/tests/runtime_deps.sh" objdump "$top/bin/qdl" static || fail "the tarball's tool is not static"
-size=$(wc -c <"$top/bin/qdl")
-echo "bin/qdl is $size bytes"
-[ "$size" -le 100000 ] || fail "the tarball's tool is $size bytes, over 100 kB"
-(cd "$scratch/tar" && "$top/bin/qdl" 1 3 x y >console.out)
-same_texts "$scratch/tar" "the tarball's qdl"
-tool_tests "$top/bin/qdl" QDL_TOOL_STATIC=1
+# The prelude of a block run through an emulator (EMULATOR, words): qdl
+# is the qdl that PATH finds, run by the emulator; on_path prints where
+# PATH finds a name, as command -v would without the function.
+emulated() {
+	cat <<-EOF
+	on_path() { (IFS=:; for d in \$PATH; do [ -x "\$d/\$1" ] && { echo "\$d/\$1"; exit 0; }; done; exit 1); }
+	qdl() { $EMULATOR "\$(on_path qdl)" "\$@"; }
+	EOF
+}
+
+# tarball ARCH BLOCK OBJDUMP [VAR=VALUE...]: the tarball for ARCH, unpacked
+# and run by the README's block BLOCK, its tool read by OBJDUMP; EMULATOR
+# (words, empty for none) runs the tool, with the variables given
+tarball() {
+	arch=$1 readme_block=$2 objdump=$3
+	shift 3
+	name=qdl-$version-linux-$arch
+	echo "== the static Linux tool, $arch"
+	dir=$scratch/tar-$arch
+	mkdir "$dir"
+	cp "$dist/$name.tar.gz" "$dir/"
+	PROGRAMS=$name/bin/qdl entries "the $arch tarball" \
+		"$(tar -tvzf "$dist/$name.tar.gz" | awk '{ print $1, $2, $6 }' | sed 's,/$,,')"
+	{
+		[ -z "$EMULATOR" ] || emulated
+		# shellcheck disable=SC2016 # a line of the script, expanded where it runs
+		[ -n "$EMULATOR" ] || echo 'on_path() { command -v "$1"; }'
+		markdown_block "$src/README.md" "$readme_block"
+		# where the block's PATH leads, for the checks below
+		echo 'on_path qdl >../qdl.path && man -w qdl >../qdl.manual'
+	} >"$dir.sh"
+	(cd "$dir" && env "$@" HOME="$scratch/home" sh -eu "$dir.sh" >log 2>&1) || { cat "$dir/log"; fail "the README's commands for the $arch tarball"; }
+	tail -n 2 "$dir/log" >"$dir/run.out"
+	same_texts "$dir" "the README's commands for the $arch tarball"
+	top=$dir/$name
+	[ "$(cat "$scratch/qdl.path")" = "$top/bin/qdl" ] || fail "$arch: qdl on PATH is $(cat "$scratch/qdl.path")"
+	[ "$(cat "$scratch/qdl.manual")" = "$top/share/man/man1/qdl.1" ] || fail "$arch: man -w qdl: $(cat "$scratch/qdl.manual")"
+	cmp -s "$top/README.md" "$src/packaging/tarball/README.md" || fail "the $arch tarball's README.md is not the unpacked folder's"
+	cmp -s "$top/LICENSE" "$src/LICENSE" || fail "the $arch tarball's LICENSE is not the licence"
+	cmp -s "$top/ring.pov" "$src/docs/ring.pov" || fail "the $arch tarball's ring.pov is not docs/ring.pov"
+	sh "$src/tests/runtime_deps.sh" "$objdump" "$top/bin/qdl" static || fail "the $arch tarball's tool is not static"
+	size=$(wc -c <"$top/bin/qdl")
+	echo "bin/qdl is $size bytes"
+	[ "$arch" != x86_64 ] || [ "$size" -le 100000 ] || fail "the x86-64 tarball's tool is $size bytes, over 100 kB"
+	# shellcheck disable=SC2086 # EMULATOR is words
+	(cd "$dir" && env "$@" $EMULATOR "$top/bin/qdl" 1 3 x y >console.out)
+	same_texts "$dir" "the $arch tarball's qdl"
+	# shellcheck disable=SC2086 # EMULATOR is words
+	same_as_host "the $arch tarball's qdl" env "$@" $EMULATOR "$top/bin/qdl"
+	tool_tests "$top/bin/qdl" QDL_TOOL_STATIC=1 ${EMULATOR:+QDL_LAUNCH="$EMULATOR"} "$@"
+
+	# the unpacked folder's own README, followed in the folder as written
+	opened=$(grep -c '^```sh$' "$top/README.md")
+	[ "$opened" -eq 2 ] || fail "the $arch tarball's README has $opened shell blocks, not its two"
+	{
+		[ -z "$EMULATOR" ] || emulated
+		markdown_block "$top/README.md" path
+		markdown_block "$top/README.md" render
+	} >"$dir/readme.sh"
+	if (cd "$top" && env "$@" HOME="$scratch/home" sh -eu "$dir/readme.sh" >"$dir/readme.log" 2>&1); then
+		if grep -E 'Warning:|Error' "$dir/readme.log"; then
+			fail "the $arch tarball's README: POV-Ray warned"
+		fi
+		[ -s "$top/ring.png" ] || fail "the $arch tarball's README rendered no ring.png"
+		cmp -s "$top/ring37.inc" "$expected/ring37.inc" || fail "the $arch tarball's README wrote another ring37.inc"
+	else
+		cat "$dir/readme.log"
+		fail "the $arch tarball's README, followed as written"
+	fi
+}
+EMULATOR=
+tarball x86_64 'install tarball' objdump
+# under qemu, the end-to-end tables: the replacement's setups also launch a
+# host program through the emulator
+EMULATOR=qemu-aarch64 SELECTION='-R ^EndToEnd'
+tarball aarch64 'install tarball-aarch64' aarch64-linux-gnu-objdump QEMU_CPU=cortex-a53
+EMULATOR=qemu-arm
+tarball arm 'install tarball-arm' arm-linux-gnueabi-objdump QEMU_CPU=arm1176
+SELECTION=
 
 echo "== the Windows zip"
+PROGRAMS=qdl-$version-windows-x86_64/qdl.exe entries "the zip" \
+	"$(unzip -Z "$zip" | awk '$1 ~ /^[-d]/ { print $1, "-", $NF }' | sed 's,/$,,')"
+! unzip -Zv "$zip" | grep -q 'UID/GID' || fail "the zip records an owner"
 mkdir "$scratch/zip"
 (cd "$scratch/zip" && cmake -E tar xf "$zip")
 folder=$scratch/zip/$(basename "$zip" .zip)
@@ -144,14 +268,16 @@ done
 with_crlf() {
 	[ -s "$1" ] && [ "$(grep -c "$cr\$" "$1")" -eq "$(wc -l <"$1")" ]
 }
-for f in README.txt LICENSE.txt qdl.txt; do
+for f in README.txt LICENSE.txt qdl.txt ring.pov; do
 	with_crlf "$folder/$f" || fail "$f has lines without CR LF"
 done
-tr -d '\r' <"$folder/README.txt" | cmp -s - "$src/README.md" || fail "README.txt is not the README"
+tr -d '\r' <"$folder/README.txt" | cmp -s - "$src/packaging/windows/README.txt" || fail "README.txt is not the folder's README"
 tr -d '\r' <"$folder/LICENSE.txt" | cmp -s - "$src/LICENSE" || fail "LICENSE.txt is not the licence"
-cmp -s "$folder/ring.pov" "$src/docs/ring.pov" || fail "the zip's ring.pov is not docs/ring.pov"
+tr -d '\r' <"$folder/ring.pov" | cmp -s - "$src/docs/ring.pov" || fail "the zip's ring.pov is not docs/ring.pov"
 ! LC_ALL=C grep -q "[^[:print:]$cr]" "$folder/qdl.txt" || fail "qdl.txt is not plain ASCII text"
 grep -q 'R^2' "$folder/qdl.txt" || fail "qdl.txt does not spell the superscript two"
+grep -q '2\*inner\*outer for y^2, and (inner\*outer)^2 for the constant' "$folder/qdl.txt" ||
+	fail "qdl.txt does not spell the multiplication sign as *, in whole words"
 grep -q '^<html>' "$folder/qdl.html" || fail "qdl.html is not HTML"
 x86_64-w64-mingw32-nm "$folder/qdl.exe" 2>&1 | grep -q 'no symbols' || fail "qdl.exe is not stripped"
 (cd "$folder" && wine qdl.exe 1 3 ring.inc >run.out && wine qdl.exe 1 3 x y >console.out) || fail "qdl.exe under wine"
@@ -161,44 +287,90 @@ for f in run.out console.out ring.inc; do
 	tr -d '\r' <"$folder/$f" >"$scratch/zip-lf/$f"
 done
 same_texts "$scratch/zip-lf" qdl.exe
+# the random radii, a console line each, with CR LF
+(cd "$folder" && same_as_host "qdl.exe" sh -c 'wine qdl.exe "$@" | tr -d "\r"' wine-qdl)
+# README.txt's commands, typed into a command prompt in the folder: the
+# indented lines after "In a command prompt"
+rm "$folder/ring.inc"
+sed -n '/^In a command prompt/,/^The first line/s/^    //p' "$folder/README.txt" >"$scratch/typed.txt"
+[ "$(wc -l <"$scratch/typed.txt")" -eq 2 ] || fail "README.txt gives no two commands to type: $(cat "$scratch/typed.txt")"
+(cd "$folder" && wine cmd <"$scratch/typed.txt" >"$scratch/typed.log" 2>&1) || { cat "$scratch/typed.log"; fail "README.txt's commands under wine"; }
+tr -d '\r' <"$folder/ring.inc" | cmp -s - "$expected/ring.inc" || fail "README.txt's commands wrote another ring.inc"
+# ring37.inc: the declaration alone, renamed
+grep '^#declare' "$expected/ring37.inc" >"$expected/declaration37"
+tr -d '\r' <"$folder/ring37.inc" | cmp -s - "$expected/declaration37" ||
+	fail "README.txt's commands wrote another ring37.inc: $(cat "$folder/ring37.inc")"
+# the scene then renders as it is, with the files' CR LF
+if (cd "$folder" && povray -D +W160 +H120 +Iring.pov >"$scratch/zip-render.log" 2>&1) &&
+	! grep -E 'Warning:|Error' "$scratch/zip-render.log" && [ -s "$folder/ring.png" ]; then
+	echo "ring.pov renders after README.txt's commands"
+else
+	cat "$scratch/zip-render.log"
+	fail "the zip's ring.pov does not render after README.txt's commands"
+fi
 
 echo "== the web page"
 top=qdl-$version-web
-mkdir "$scratch/web-owners"
-(cd "$scratch/web-owners" && unzip -q -X "$web" && find . -mindepth 1 -printf '%M %U:%G %P\n' | sort -k3) >"$scratch/web-entries"
-printf '%s\n' "drwxr-xr-x 0:0 $top" "-rw-r--r-- 0:0 $top/LICENSE.txt" "-rw-r--r-- 0:0 $top/README.txt" \
-	"-rw-r--r-- 0:0 $top/index.html" | cmp -s - "$scratch/web-entries" ||
-	fail "the web page's zip holds other entries, modes or owners: $(cat "$scratch/web-entries")"
-cmp -s "$scratch/web-owners/$top/README.txt" "$src/README.md" || fail "the web page's README.txt is not the README"
-cmp -s "$scratch/web-owners/$top/LICENSE.txt" "$src/LICENSE" || fail "the web page's LICENSE.txt is not the licence"
+PROGRAMS='' entries "the web page's zip" "$(unzip -Z "$web" | awk '$1 ~ /^[-d]/ { print $1, "-", $NF }' | sed 's,/$,,')"
+! unzip -Zv "$web" | grep -q 'UID/GID' || fail "the web page's zip records an owner"
+held=$(unzip -Z1 "$web" | tr '\n' ' ')
+[ "$held" = "$top/ $top/LICENSE.txt $top/README.txt $top/index.html $top/ring.pov " ] ||
+	fail "the web page's zip holds $held"
 mkdir "$scratch/web"
 cp "$web" "$scratch/web/"
 markdown_block "$src/README.md" 'install web' >"$scratch/install-web.sh"
-# The block ends in the server, which runs until it is stopped, in a
-# process group of its own (its number in web.pid).  The server says when
-# it listens; otherwise the commands end.
-# shellcheck disable=SC2016 # $$ and $0 are the inner shell's
-(cd "$scratch/web" && PYTHONUNBUFFERED=1 setsid sh -c 'echo $$ >../web.pid; exec sh -eu "$0"' \
-	"$scratch/install-web.sh" >log 2>&1; echo "the commands ended: $?" >>log) &
-until grep -q -e '^Serving HTTP on ' -e '^the commands ended: ' "$scratch/web/log" 2>/dev/null; do
-	sleep 0.1
-done
-if grep -q '^Serving HTTP on ' "$scratch/web/log"; then
-	node "$src/tests/web/page_test.js" --folder "$scratch/web/$top" --served http://127.0.0.1:8000/ \
-		--tool "$build/qdl" --rows "$build/tests/end_to_end_args" --chromium "$(command -v chromium)" ||
+folder=$scratch/web/$top
+chromium=$(command -v chromium)
+if serve "$scratch/install-web.sh" "$scratch/web"; then
+	node "$src/tests/web/page_test.js" --folder "$folder" --served http://127.0.0.1:8000/ \
+		--tool "$build/qdl" --rows "$build/tests/end_to_end_args" --chromium "$chromium" ||
 		fail "the web page, unpacked and served by the README's commands"
 else
-	cat "$scratch/web/log"
 	fail "the README's commands for the web page serve nothing"
+fi
+stop_server
+cmp -s "$folder/README.txt" "$src/packaging/web/README.txt" || fail "the web page's README.txt is not the folder's"
+cmp -s "$folder/LICENSE.txt" "$src/LICENSE" || fail "the web page's LICENSE.txt is not the licence"
+cmp -s "$folder/ring.pov" "$src/docs/ring.pov" || fail "the web page's ring.pov is not docs/ring.pov"
+# README.txt followed in the folder: the indented line that serves it, the
+# file saved from the page, then the indented lines that render ring.pov
+sed -n '/^Open the page/,/^Render ring.pov/s/^    //p' "$folder/README.txt" >"$scratch/web-serve.sh"
+sed -n '/^Render ring.pov/,$s/^    //p' "$folder/README.txt" >"$scratch/web-render.sh"
+if [ "$(wc -l <"$scratch/web-serve.sh")" -ne 1 ] || [ "$(wc -l <"$scratch/web-render.sh")" -ne 2 ]; then
+	fail "the web page's README.txt gives no command to serve it and two to render ring.pov"
+fi
+if serve "$scratch/web-serve.sh" "$folder" &&
+	node "$src/tests/web/download.js" http://127.0.0.1:8000/ 1 3 ring.inc "$folder" "$chromium"; then
+	cmp -s "$folder/ring.inc" "$expected/ring.inc" || fail "the page saved another ring.inc"
+	if (cd "$folder" && sh -eu "$scratch/web-render.sh" >"$scratch/web-render.log" 2>&1) &&
+		! grep -E 'Warning:|Error' "$scratch/web-render.log" && [ -s "$folder/ring.png" ]; then
+		cmp -s "$folder/ring37.inc" "$expected/ring37.inc" || fail "the web page's README.txt wrote another ring37.inc"
+		echo "ring.pov renders after the web page's README.txt"
+	else
+		cat "$scratch/web-render.log"
+		fail "the web page's ring.pov does not render after its README.txt's commands"
+	fi
+else
+	fail "the web page's README.txt: the page it serves saves no ring.inc"
 fi
 stop_server
 
 echo "== from source"
-markdown_block "$src/README.md" 'install source' >"$scratch/install-source.sh"
-(cd "$clone" && HOME=$scratch/home sh -eu "$scratch/install-source.sh" >"$scratch/source.log" 2>&1) ||
-	{ cat "$scratch/source.log"; fail "the README's commands for an install from source"; }
-grep -Fxq -f "$expected/run.out" "$scratch/source.log" || fail "the install from source printed no report"
-cmp -s "$clone/ring.inc" "$expected/ring.inc" || fail "the install from source wrote another ring.inc"
+# The README's install from source, then its quick start, in one shell
+# whose PATH does not lead to ~/.local/bin
+{
+	markdown_block "$src/README.md" 'install source'
+	markdown_block "$src/README.md" 'quick start'
+} >"$scratch/install-source.sh"
+mkdir "$scratch/tmp"
+(cd "$clone" && HOME=$scratch/home TMPDIR=$scratch/tmp sh -eu "$scratch/install-source.sh" >"$scratch/source.log" 2>&1) ||
+	{ cat "$scratch/source.log"; fail "the README's commands for an install from source, then the quick start"; }
+grep -Fxq -f "$expected/console.out" "$scratch/source.log" || fail "the install from source printed no declaration"
+markdown_block "$src/README.md" 'quick start output' >"$scratch/quick-start.expected"
+tail -n "$(wc -l <"$scratch/quick-start.expected")" "$scratch/source.log" | cmp -s - "$scratch/quick-start.expected" ||
+	fail "the quick start after the install from source printed: $(tail -n 3 "$scratch/source.log")"
+left=$(git -C "$clone" status --porcelain)
+[ -z "$left" ] || fail "the install from source left files in the checkout: $left"
 installed=$scratch/home/.local
 mkdir "$scratch/source"
 (cd "$scratch/source" && PATH="$installed/bin:$PATH" qdl 1 3 x y >console.out)

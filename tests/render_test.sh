@@ -35,7 +35,7 @@ scene() {
 # each torus must cover part of, so that an empty frame cannot pass.
 printf '#version 3.7;\n' | scene empty 1 ""
 
-for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "7.3 12.9" "1000 2000" "150 2000"; do
+for radii in "0.5 1" "1 3" "1.9 2.1" "0.1 0.3" "0.03 0.09" "7.3 12.9" "1000 2000" "150 2000" "5000 10000"; do
 	set -- $radii
 	inner=$1 outer=$2
 	# shellcheck disable=SC2086 # QDL_LAUNCH is words: an emulator and its options

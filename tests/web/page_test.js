@@ -10,8 +10,8 @@
  *  - the picture follows the radii, and not the file name;
  *  - nothing is fetched once the page has loaded, and no cookie or other
  *    storage is set;
- *  - the page's POV-Ray 3.7 note gives the README's recipe, whose heading
- *    it names, in the README.txt it links to;
+ *  - the page's POV-Ray 3.7 note gives the steps of the folder's
+ *    README.txt, and lines of its ring.pov, which it links to;
  *  - no script error.
  * Usage: node page_test.js --folder build-web/qdl-1.2-web --tool build/qdl
  *   --rows build/tests/end_to_end_args --chromium /usr/bin/chromium
@@ -36,9 +36,6 @@ try {
 }
 
 const RANDOM_PAIRS = 300;
-/* what the guide's headless Chromium needs; playwright adds --no-sandbox itself */
-const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-	'--disable-component-update', '--disable-sync'];
 
 const given = reference.options(process.argv.slice(2), ['folder', 'tool', 'rows', 'chromium'], ['served']);
 const folder = path.resolve(given.folder);
@@ -62,16 +59,6 @@ function serve(served)
 		response.end(fs.readFileSync(wanted));
 	});
 	return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-/* Types the three words into the page, and waits until it shows the run of exactly those. */
-async function enter(page, args)
-{
-	await page.fill('#inner', args[0]);
-	await page.fill('#outer', args[1]);
-	await page.fill('#file-name', args[2]);
-	await page.waitForFunction(expected => document.getElementById('declaration').dataset.args === expected,
-		JSON.stringify(args));
 }
 
 function shown(page)
@@ -111,7 +98,7 @@ async function try_case(page, args)
 	const native = reference.native_run(given.tool, args);
 	const found = [];
 
-	await enter(page, args);
+	await reference.enter(page, args);
 	const seen = await shown(page);
 	if (seen.text !== expected_text(native))
 		found.push('shows ' + JSON.stringify(seen.text.slice(0, 160)) + ', not ' +
@@ -162,7 +149,7 @@ async function picture_checks(page, where)
 
 	for (const args of [['1', '3', 'ring.inc'], ['2', '6', 'ring.inc'], ['1', '4', 'ring.inc'], ['2.9', '3.1', 'ring.inc'],
 		['2', '1', 'ring.inc'], ['1', '3', 'missing/ring.inc'], ['1', '3', 'ring.inc']]) {
-		await enter(page, args);
+		await reference.enter(page, args);
 		pictures[args.join(' ')] = await picture(page);
 	}
 	const p = pictures;
@@ -178,24 +165,28 @@ async function picture_checks(page, where)
 		where + ': a file name the tool cannot use leaves the picture of the radii');
 }
 
-/* The note's commands are lines of the README's render recipe, which README.txt beside the page holds. */
+/*
+ * The note's command is one of the folder's README.txt, which has the
+ * heading the note names, and the note's scene lines are lines of the
+ * ring.pov it links to.
+ */
 async function note_checks(page, where)
 {
 	const note = await page.evaluate(() => ({
 		rename: document.getElementById('pov-ray-rename').textContent,
 		scene: document.getElementById('pov-ray-scene').textContent,
-		link: document.getElementById('readme').getAttribute('href'),
+		readme: document.getElementById('readme').getAttribute('href'),
+		pov: document.getElementById('scene').getAttribute('href'),
 		text: document.getElementById('readme').parentElement.textContent,
 	}));
-	const readme = fs.readFileSync(path.join(folder, note.link), 'utf8');
-	const recipe = readme.match(/<!-- recipe render begin -->\n([^]*?)<!-- recipe render end -->/);
+	const lines = file => fs.readFileSync(path.join(folder, file), 'utf8').split('\n');
+	const readme = lines(note.readme).map(line => line.trim()), pov = lines(note.pov);
 	const heading = note.text.match(/“([^”]+)”/);
-	const lines = [note.rename, ...note.scene.split('\n')];
-	checks.check(recipe !== null && lines.every(line => recipe[1].split('\n').includes(line)),
-		where + ': the POV-Ray 3.7 note\'s lines are the README\'s render recipe\'s',
-		lines.filter(line => !recipe || !recipe[1].split('\n').includes(line)).join(' | '));
-	checks.check(heading !== null && readme.split('\n').includes('### ' + heading[1]),
-		where + ': the note names a heading of ' + note.link, heading ? heading[1] : 'no heading named');
+	const missing = note.scene.split('\n').filter(line => !pov.includes(line));
+	checks.check(readme.includes(note.rename), where + ': the note\'s command is one of ' + note.readme, note.rename);
+	checks.check(missing.length === 0, where + ': the note\'s scene lines are ' + note.pov + '\'s', missing.join(' | '));
+	checks.check(heading !== null && readme.includes(heading[1]) && readme[readme.indexOf(heading[1]) + 1].match(/^-+$/),
+		where + ': the note names a heading of ' + note.readme, heading ? heading[1] : 'no heading named');
 	return heading && heading[1];
 }
 
@@ -247,7 +238,7 @@ async function test_page(browser, address, where, cases, served)
 	await page.click('#readme');
 	await page.waitForURL(/README\.txt$/);
 	const opened = await page.evaluate(() => document.body.innerText);
-	checks.check(opened.split('\n').includes('### ' + heading), where + ': the note\'s link opens the README',
+	checks.check(opened.split('\n').includes(heading), where + ': the note\'s link opens the README',
 		JSON.stringify(opened.slice(0, 80)));
 	await context.close();
 }
@@ -263,7 +254,7 @@ async function main()
 	const served = [];
 	const server = given.served ? null : await serve(served);
 	const address = given.served || 'http://127.0.0.1:' + server.address().port + '/';
-	const browser = await chromium.launch({ executablePath: given.chromium, args: CHROMIUM_FLAGS });
+	const browser = await chromium.launch({ executablePath: given.chromium, args: reference.CHROMIUM_FLAGS });
 	try {
 		await test_page(browser, url.pathToFileURL(path.join(folder, 'index.html')).href, 'file://', cases, []);
 		await test_page(browser, address, address, cases, served);

@@ -1,8 +1,8 @@
 /*
  * What the tests of the web page and of its module share: the cases (the
  * end-to-end tables' arguments, and random radii), the native tool's run
- * of each in an empty directory, and what differs between a run of the
- * page's tool and the native one.
+ * of each in an empty directory, what differs between a run of the page's
+ * tool and the native one, and how a browser types into the page.
  */
 'use strict';
 
@@ -228,6 +228,20 @@ function shown_args(args)
 	return JSON.stringify(args.map(word => word.length > 40 ? word.slice(0, 20) + '...(' + word.length + ')' : word));
 }
 
+/* What headless Chromium needs here; playwright passes --no-sandbox itself. */
+const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+	'--disable-component-update', '--disable-sync'];
+
+/* Types the three words into the page's inputs, and waits until it shows the run of exactly those. */
+async function enter(page, args)
+{
+	await page.fill('#inner', args[0]);
+	await page.fill('#outer', args[1]);
+	await page.fill('#file-name', args[2]);
+	await page.waitForFunction(expected => document.getElementById('declaration').dataset.args === expected,
+		JSON.stringify(args));
+}
+
 /* A tally of checks, printed as the shell tests print theirs. */
 function checks()
 {
@@ -251,6 +265,6 @@ function checks()
 }
 
 module.exports = {
-	SHELL_REFUSAL, SHELL_REFUSAL_STATUS, options, table_rows, table_page_cases, random_pairs, seed_of_the_run,
+	CHROMIUM_FLAGS, enter, SHELL_REFUSAL, SHELL_REFUSAL_STATUS, options, table_rows, table_page_cases, random_pairs, seed_of_the_run,
 	native_run, relative_files, differences, shown_args, checks,
 };
