@@ -68,12 +68,10 @@ struct Target {
 	Directory cwd;
 	int file;		/* the file at the name, open for writing; -1 once closed */
 	FileFacts facts;	/* of that file, when it was opened */
-	bool has_entry;		/* whether dir and base name the file's entry, which a start again opens */
+	bool has_entry;		/* whether dir holds the file's entry, base, which a start again opens */
 	Directory dir;
 	char base[NAME_MAX + 1];
-	/* ".base.XXXXXX" beside the path's name: where a claim is moved before it is removed */
-	char aside[PATH_MAX + NAME_MAX + 1];
-	size_t aside_name;	/* where that name starts in aside */
+	char aside[NAME_MAX + 1];	/* where a claim is moved before it is removed */
 	char temporary_name[NAME_MAX + 1];
 	MadeEntry claim, temporary;
 };
@@ -150,28 +148,27 @@ static bool name_leads_to_file(const Target *t)
 	return entry_facts(&t->cwd, t->path, true, &now) && same_file(now, t->facts);
 }
 
-/* The directory of the path's last name, held, and that name. */
-static bool open_entry_of(Target *t, const char *path)
-{
-	size_t dir_len;
-
-	close_directory(&t->dir);
-	return split_path(path, &dir_len, t->base) && open_directory(path, dir_len, &t->dir);
-}
-
 /*
- * The entry of the file opened: the path's own, or, where that is a link,
- * the entry of what it resolves to.  Where neither is the file now, the
- * name has changed since the open, and the path's own entry is where the
- * run starts again.
+ * Where the path's last name is a link, the entry of what it resolves to
+ * takes the link's place, once it is seen to be the file opened.
  */
-static void find_entry(Target *t)
+static void follow_to_entry(Target *t)
 {
-	char resolved[PATH_MAX];
+	char resolved[PATH_MAX], base[NAME_MAX + 1];
+	size_t dir_len;
+	Directory dir;
+	FileFacts entry;
 
-	t->has_entry = (open_entry_of(t, t->path) && entry_is_file(t)) ||
-		(resolve_path(t->path, resolved) && open_entry_of(t, resolved) && entry_is_file(t)) ||
-		open_entry_of(t, t->path);
+	if (entry_is_file(t) || !resolve_path(t->path, resolved) || !split_path(resolved, &dir_len, base) ||
+	    !open_directory(resolved, dir_len, &dir))
+		return;
+	if (!entry_facts(&dir, base, false, &entry) || !same_file(entry, t->facts)) {
+		close_directory(&dir);
+		return;
+	}
+	close_directory(&t->dir);
+	t->dir = dir;
+	memcpy(t->base, base, sizeof base);
 }
 
 /* The text would no longer reach the name: start again, where there is an entry to start from. */
@@ -208,12 +205,21 @@ static int make_temporary(Target *t)
 	return -1;
 }
 
+/* The temporary's name leads to the temporary alone still: another user may put a file there. */
+static bool temporary_is_in_place(const Target *t, int temporary)
+{
+	FileFacts made, entry;
+
+	return file_facts(temporary, &made) && made.links == 1 &&
+		entry_facts(&t->dir, t->temporary_name, false, &entry) && same_file(entry, made);
+}
+
 /* Every byte is in the temporary, synced: the last look, then the rename. */
 static Start rename_over_file(Target *t, int temporary)
 {
 	bool synced = write_file(temporary, t->text, t->length) && sync_file(temporary);
 	bool there = synced && name_leads_to_file(t);
-	bool same = there && rename_keeps_file(t->file, temporary);
+	bool same = there && rename_keeps_file(t->file, temporary) && temporary_is_in_place(t, temporary);
 	bool closed = close_file(temporary);
 
 	if (same && closed && rename_entry(&t->temporary, t->base, &t->file))
@@ -252,39 +258,70 @@ static Start write_text(Target *t)
 	return rename_over_file(t, temporary);
 }
 
-/* What a start leaves: the name it claimed stays only under the text. */
+/*
+ * What a start leaves: the name it claimed stays only under the text.  It
+ * is removed while the file is open still, so that its inode number cannot
+ * have gone to another file meanwhile.
+ */
 static Start end_start(Target *t, Start s)
 {
-	if (t->file >= 0)
-		close_file(t->file);
-	t->file = -1;
 	if (s == START_WRITTEN)
 		keep_entry(&t->claim);
 	else
 		remove_entry(&t->claim);
+	if (t->file >= 0)
+		close_file(t->file);
+	t->file = -1;
 	return s;
 }
 
-/* The first start: the name as fopen opens it, and the file's entry found. */
-static Start open_name(Target *t)
+/* The name created where nothing is at it, and recorded when dir is held; else opened as fopen opens it. */
+static int open_as_fopen(Target *t, const Directory *dir, const char *name)
 {
-	int fd = make_entry(&t->claim, &t->cwd, t->path, t->aside, 0666);
+	int fd = t->has_entry ? make_entry(&t->claim, dir, name, t->aside, 0666) : open_file(dir, name, OPEN_NEW, 0666);
 
 	if (fd < 0 && errno == EEXIST)
-		fd = open_file(&t->cwd, t->path, OPEN_FOLLOWING, 0666);
+		fd = open_file(dir, name, OPEN_FOLLOWING, 0666);
+	return fd;
+}
+
+/*
+ * The first start: the name opened from its directory, held first, so that
+ * every later step is made in the directory the open was made in.  Where no
+ * descriptor is left for the file beside the directory, the directory goes,
+ * and the file is opened by its path, as fopen opens it.  Only a claim in a
+ * held directory is removed again: by its path, another user could swap a
+ * directory of it meanwhile.
+ */
+static Start open_name(Target *t)
+{
+	size_t dir_len;
+	int fd = -1;
+
+	t->has_entry = split_path(t->path, &dir_len, t->base) && open_directory(t->path, dir_len, &t->dir);
+	if (t->has_entry) {
+		name_hidden(t->aside, t->base);
+		fd = open_as_fopen(t, &t->dir, t->base);
+	}
+	if (fd < 0 && (!t->has_entry || errno == EMFILE)) {
+		close_directory(&t->dir);
+		t->has_entry = false;
+		fd = open_as_fopen(t, &t->cwd, t->path);
+	}
 	if (fd < 0)
 		return START_REFUSED;
 	t->file = fd;
 	if (!file_facts(fd, &t->facts))
 		return end_start(t, START_FAILED);
-	find_entry(t);
+	if (t->has_entry)
+		follow_to_entry(t);
 	return end_start(t, write_text(t));
 }
 
 /* A start again: the same entry, a regular file or a new one, and no link. */
 static Start open_entry_again(Target *t)
 {
-	int fd = make_entry(&t->claim, &t->dir, t->base, t->aside + t->aside_name, 0666);
+	int fd = make_entry(&t->claim, &t->dir, t->base, t->aside, 0666);
 
 	if (fd < 0 && errno == EEXIST)
 		fd = open_file(&t->dir, t->base, OPEN_ENTRY, 0666);
@@ -294,24 +331,6 @@ static Start open_entry_again(Target *t)
 	if (!file_facts(fd, &t->facts) || !t->facts.regular)
 		return end_start(t, START_FAILED);
 	return end_start(t, write_text(t));
-}
-
-/*
- * Where a claim of the path is moved before it is removed: a hidden name
- * beside the path's.  A path that cannot be split is one no open takes.
- */
-static void name_aside(Target *t)
-{
-	char base[NAME_MAX + 1];
-	size_t dir_len;
-
-	if (!split_path(t->path, &dir_len, base) || dir_len >= PATH_MAX) {
-		dir_len = 0;
-		base[0] = '\0';
-	}
-	memcpy(t->aside, t->path, dir_len);
-	t->aside_name = dir_len;
-	name_hidden(t->aside + dir_len, base);
 }
 
 Replaced replace_file(const char *name, const char *text, size_t length)
@@ -328,7 +347,6 @@ Replaced replace_file(const char *name, const char *text, size_t length)
 	t.claim.made = 0;
 	t.temporary.made = 0;
 	current_directory(&t.cwd);
-	name_aside(&t);
 	s = open_name(&t);
 	for (int starts = 1; s == START_AGAIN && starts < STARTS; starts++)
 		s = open_entry_again(&t);

@@ -471,16 +471,20 @@ const RunCase file_cases[] = {
 	 .out = success("ring.inc"), .after = NEW_RING, .when = {.open_files = 5, .close_stderr = true},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = REPLACED},
 	/*
-	 * room for a new file, not for its directory: it is written in place,
-	 * and kept before the report, so that the signal a broken pipe raises
-	 * there leaves it; one whose close fails goes
+	 * room for a new file and its directory, not for a temporary: it is
+	 * written in place, and kept before the report, so that the signal a
+	 * broken pipe raises there leaves it; one whose close fails goes
 	 */
 	{.name = "NewFileWrittenInPlaceStaysWhenTheReportBreaksThePipe", .args = {"1", "3", "ring.inc"},
-	 .status = KILLED_BY + SIGPIPE, .after = NEW_RING, .stdout_to = TO_BROKEN_PIPE, .when = {.open_files = 4},
+	 .status = KILLED_BY + SIGPIPE, .after = NEW_RING, .stdout_to = TO_BROKEN_PIPE, .when = {.open_files = 5},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = CREATED},
 	{.name = "NewFileWrittenInPlaceGoesWhenItsCloseFails", .args = {"1", "3", "ring.inc"},
-	 .status = KILLED_BY + SIGPIPE, .stdout_to = TO_BROKEN_PIPE, .when = {.fail = "close", .open_files = 4},
+	 .status = KILLED_BY + SIGPIPE, .stdout_to = TO_BROKEN_PIPE, .when = {.fail = "close", .open_files = 5},
 	 .needs = need::NATIVE, .file = "ring.inc"},
+	/* room for the file alone: opened by its path, and a name claimed so is left as fopen leaves it */
+	{.name = "NewFileOpenedByItsPathStaysWhenItsCloseFails", .args = {"1", "3", "ring.inc"}, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = NEW_RING, .when = {.fail = "close", .open_files = 4},
+	 .needs = need::NATIVE, .file = "ring.inc", .written = CREATED},
 	/*
 	 * a file that takes a closed standard stream's number is closed before
 	 * anything is printed: written in place, it gets neither the report nor

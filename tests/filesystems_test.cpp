@@ -77,9 +77,9 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 }
 
 /*
- * A claimed name is moved aside, beside itself, before it is removed: not
- * into the working directory, which may be on another file system, where
- * no rename reaches.  A signal right after the claim leaves nothing.
+ * A claimed name is moved aside in its own directory before it is removed,
+ * which may be on another file system than the working directory: a signal
+ * right after the claim leaves nothing.
  */
 TEST(ClaimedName, IsRemovedOnAnotherFileSystemThanTheWorkingDirectory)
 {
@@ -97,7 +97,7 @@ TEST(ClaimedName, IsRemovedOnAnotherFileSystemThanTheWorkingDirectory)
 			base + "/log");
 		r.env = harness::preload(INTERPOSE);
 		r.env.push_back("QDL_TEST_RAISE=15");
-		r.env.push_back("QDL_TEST_RAISE_AT=create:mounted/ring.inc");
+		r.env.push_back("QDL_TEST_RAISE_AT=create:ring.inc");
 		int status = harness::run(r);
 		harness::Listing files, meta;
 		harness::list_files(mounted, &files, &meta);

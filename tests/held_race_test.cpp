@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/fs.h>
@@ -52,6 +53,7 @@ struct HeldCase {
 	bool stdout_is_the_file = false;
 	std::string from_pipe = "";	/* what the pipe that the setup or meanwhile opened for reading got */
 	const char *unopened = nullptr;	/* a file that the run must not even open */
+	const char *path = "ring.inc";	/* the name the run is given */
 };
 
 void PrintTo(const HeldCase &c, std::ostream *os)
@@ -386,6 +388,63 @@ const harness::Listing SECRET_KEPT = {
 	{"ring.inc", "<link to root-only/secret>"}, {"ring.old", PRECIOUS_TEXT},
 	{"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}};
 
+/*
+ * Root writes sub/ring.inc in an open directory, beside a directory only
+ * root may enter, which holds a ring.inc of its own.
+ */
+void open_directory_with_roots_sub_and_root_only_ring(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+	make_dir(d + "/sub", ROOT, 0, 0755);
+	put(d + "/sub/ring.inc", ROOT, 0, 0644);
+	make_dir(d + "/root-only", ROOT, 0, 0700);
+	put(d + "/root-only/ring.inc", ROOT, 0, 0600);
+}
+
+void open_directory_with_roots_empty_sub_and_root_only_ring(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 0777);
+	make_dir(d + "/sub", ROOT, 0, 0755);
+	make_dir(d + "/root-only", ROOT, 0, 0700);
+	put(d + "/root-only/ring.inc", ROOT, 0, 0600);
+}
+
+/* The directory of the path moved aside, and a link to the root-only directory put at its name. */
+bool link_sub_to_root_only(const std::string &d)
+{
+	return rename((d + "/sub").c_str(), (d + "/sub.old").c_str()) == 0 &&
+		symlink("root-only", (d + "/sub").c_str()) == 0;
+}
+
+
+void carol_links_sub_to_root_only(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(CAROL, link_sub_to_root_only, d));
+}
+
+
+/* The run's temporary moved to stolen.inc, and a file of one's own put at its name. */
+bool swap_the_temporary(const std::string &d)
+{
+	std::string temporary;
+	if (DIR *dir = opendir(d.c_str())) {
+		while (struct dirent *e = readdir(dir))
+			if (std::string(e->d_name).rfind(".ring.inc.", 0) == 0)
+				temporary = e->d_name;
+		closedir(dir);
+	}
+	if (temporary.empty() || rename((d + "/" + temporary).c_str(), (d + "/stolen.inc").c_str()) != 0)
+		return false;
+	int fd = open((d + "/" + temporary).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+	bool written = fd >= 0 && write(fd, PRECIOUS_TEXT.data(), PRECIOUS_TEXT.size()) == (ssize_t)PRECIOUS_TEXT.size();
+	return close(fd) == 0 && written;
+}
+
+void carol_swaps_the_temporary(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(CAROL, swap_the_temporary, d));
+}
+
 /* The files, with these entries added or made over. */
 harness::Listing with(harness::Listing files, const harness::Listing &more)
 {
@@ -456,12 +515,12 @@ const HeldCase held_cases[] = {
 	/* what another run renames onto a claimed name while the claim is being removed stays */
 	{.name = "AnotherRunsFileLandsWhileTheClaimedNameIsRemoved", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
-	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "look:ring.inc", .raise_at_write = SIGTERM},
+	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "move:ring.inc", .raise_at_write = SIGTERM},
 	/* and where the name is taken again while that file is aside, it stays aside: nothing of another's goes */
 	{.name = "AnotherRunsFileStaysAsideWhereTheNameIsTakenAgain", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .then = carol_takes_the_name, .status = harness::KILLED_BY + SIGTERM,
 	 .out = "", .after = {{".ring.inc.*", FILE_05_1}, {"ring.inc", PRECIOUS_TEXT}},
-	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "look:ring.inc,look:.ring.inc.*", .raise_at_write = SIGTERM},
+	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "move:ring.inc,move:.ring.inc.*", .raise_at_write = SIGTERM},
 	/* a link put at the name after the open is not followed: no temporary is made where it leads, nothing written */
 	{.name = "ALinkPutAtTheNameMakesNoTemporaryWhereItLeads", .setup = shared_directory_with_carols_file_and_her_trap,
 	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_WRITE_FILE,
@@ -551,6 +610,39 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
 	 .needs = need::SYMLINKS_UNPROTECTED, .unopened = "root-only/secret"},
+	/*
+	 * The path's directory is swapped for a link to a root-only directory
+	 * right after the open: the run keeps to the directory it opened the
+	 * file in, so that file gets the text, as writing in place would give
+	 * it, and nothing in the root-only directory is opened or made.
+	 */
+	{.name = "ADirectoryOfThePathSwappedForALinkAfterTheOpen",
+	 .setup = open_directory_with_roots_sub_and_root_only_ring, .user = ROOT,
+	 .meanwhile = carol_links_sub_to_root_only, .out = success("sub/ring.inc"),
+	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"sub.old/ring.inc", FILE_1_3},
+		   {"root-only/", "<directory>"}, {"root-only/ring.inc", PRECIOUS_TEXT}},
+	 .hold_at = "open", .watch = "root-only", .unopened = "root-only/ring.inc", .path = "sub/ring.inc"},
+	/*
+	 * A claimed name is removed from the directory it was made in: the
+	 * path's directory swapped for a link to a root-only one as the claim is
+	 * about to be moved aside moves nothing of that directory.
+	 */
+	{.name = "AClaimedNameIsRemovedOnlyFromItsOwnDirectory",
+	 .setup = open_directory_with_roots_empty_sub_and_root_only_ring, .user = ROOT,
+	 .meanwhile = carol_links_sub_to_root_only, .status = harness::KILLED_BY + SIGTERM, .out = "",
+	 .after = {{"sub", "<link to root-only>"}, {"sub.old/", "<directory>"}, {"root-only/", "<directory>"},
+		   {"root-only/ring.inc", PRECIOUS_TEXT}},
+	 .hold_at = "move:ring.inc", .raise_at_write = SIGTERM, .watch = "root-only", .unopened = "root-only/ring.inc",
+	 .path = "sub/ring.inc"},
+	/*
+	 * The temporary's name is another user's file by the time of the rename:
+	 * the rename moves only the run's own temporary, so the name holds the
+	 * text, as alice's, and carol's file stays where she put it.
+	 */
+	{.name = "TheTemporarysNameIsSwappedAfterTheSync", .setup = shared_directory_with_alices_file, .user = ALICE,
+	 .meanwhile = carol_swaps_the_temporary,
+	 .after = {{"ring.inc", FILE_1_3}, {"stolen.inc", FILE_1_3}, {".ring.inc.*", PRECIOUS_TEXT}},
+	 .owners = {{"ring.inc", ALICE.uid}}},
 };
 
 class HeldRun : public testing::TestWithParam<HeldCase> {};
@@ -575,7 +667,7 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	c.setup(r.dir);
 	ASSERT_FALSE(HasFatalFailure());
 	r.argv = harness::launch_words(tool);
-	r.argv.insert(r.argv.end(), {"1", "3", "ring.inc"});
+	r.argv.insert(r.argv.end(), {"1", "3", c.path});
 	r.user = c.user;
 	r.out = base + "/held.out";
 	r.err = base + "/held.err";

@@ -22,9 +22,10 @@
  *    separated by commas: "sync" (after an fsync, and the one point where
  *    none are asked for), "write" (the first write), "open" (a file has
  *    been opened for writing), "rename" (a rename is about to be made),
- *    "look:NAME" (fstatat has looked at NAME relative to the working
- *    directory, as the removal of a claimed name does), "create:NAME" (an
- *    exclusive create of NAME has returned).
+ *    "move:NAME" (NAME is about to be moved without replacing, as the
+ *    removal of a claimed name moves it aside and, where it is not the
+ *    claim, back), "create:NAME" (an exclusive create of NAME has
+ *    returned).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -221,6 +222,8 @@ extern "C" long syscall(long number, ...)
 	for (long &v : a)
 		v = va_arg(ap, long);
 	va_end(ap);
+	if (number == SYS_renameat2)
+		hold_at(std::string("move:") + (const char *)a[1]);
 	if ((number == SYS_statx && asked("QDL_TEST_FAIL", "statx")) ||
 	    (number == SYS_renameat2 && asked("QDL_TEST_FAIL", "renameat2"))) {
 		errno = number == SYS_statx ? ENOSYS : EINVAL;
@@ -252,14 +255,6 @@ extern "C" int open(const char *path, int flags, ...)
 	int fd = next_definition<int (*)(const char *, int, ...)>("open")(path, flags, mode);
 	opened(path, flags, fd);
 	return fd;
-}
-
-extern "C" int fstatat(int dir, const char *name, struct stat *st, int flags)
-{
-	int r = next_definition<int (*)(int, const char *, struct stat *, int)>("fstatat")(dir, name, st, flags);
-	if (dir == AT_FDCWD)
-		hold_at(std::string("look:") + name);
-	return r;
 }
 
 /* As openat64 below. */
