@@ -1,11 +1,12 @@
 #!/bin/sh
 # Makes the release files and gathers them in dist/: the Debian package,
-# the static Linux tools for x86-64, 64-bit ARM and 32-bit ARM, and the
-# Windows zip, each through its own workflow preset (configure, build,
-# package with CPack) in a build directory made anew, so that nothing of an
-# earlier epoch is kept.  The bytes depend on the sources alone: every date
-# in them is SOURCE_DATE_EPOCH (the last commit's time, unless it is set),
-# in UTC, which the zip's DOS times are written in; the modes and owners
+# the static Linux tools for x86-64, 64-bit ARM and 32-bit ARM, the
+# Windows zip and the web page's zip, each through its own workflow preset
+# (configure, build, package with CPack) in a build directory made anew, so
+# that nothing of an earlier epoch is kept.  The bytes depend on the
+# sources alone: every date in them is SOURCE_DATE_EPOCH (the last commit's
+# time, unless it is set), in UTC, which the zips' DOS times are written
+# in; the modes and owners
 # are set where each file is packed (packaging/modes.cmake and
 # archive.cmake), but for those of the three members that CPack writes
 # into a .deb itself (debian-binary, control.tar.gz and data.tar.gz),
@@ -20,9 +21,10 @@ export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 
 rm -rf dist
 mkdir dist
-for preset in deb musl musl-aarch64 musl-arm windows-zip; do
+for preset in deb musl musl-aarch64 musl-arm windows-zip web-zip; do
 	rm -rf "build-$preset"
 	cmake --workflow --preset "$preset"
 done
-cp build-deb/*.deb build-musl/*.tar.gz build-musl-aarch64/*.tar.gz build-musl-arm/*.tar.gz build-windows-zip/*.zip dist/
+cp build-deb/*.deb build-musl/*.tar.gz build-musl-aarch64/*.tar.gz build-musl-arm/*.tar.gz \
+	build-windows-zip/*.zip build-web-zip/*.zip dist/
 ls -l dist

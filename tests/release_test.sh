@@ -14,9 +14,13 @@
 # its manual found on PATH, and its own README followed as written, which
 # renders ring.pov.  The zip: unpacked afresh, qdl.exe run under wine, its
 # texts with CR LF, its manual in plain ASCII, its README.txt's commands
-# typed into wine's command prompt, after which ring.pov renders.  What
-# each tool writes and prints must be the host build's, byte for byte (with
-# CR LF on Windows), for the README's torus and for a table of random radii.
+# typed into wine's command prompt, after which ring.pov renders.  The web
+# page's zip: unpacked and served by the README's commands, the page driven
+# in Chromium from its folder and from that server (tests/web/page_test.js),
+# then its own README.txt followed: the folder served, ring.inc saved from
+# the page, and ring.pov rendered.  What each tool writes and prints must be
+# the host build's, byte for byte (with CR LF on Windows), for the README's
+# torus and for a table of random radii.
 # Then the README's install from source, in a clone of its own, for a user
 # whose home is a scratch directory: the tool and its manual in ~/.local,
 # nothing left in the checkout, and the quick start run in the same shell.
@@ -40,13 +44,31 @@ clone=$(realpath "$4")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$dist/qdl-povray_$version-1_amd64.deb
 zip=$dist/qdl-$version-windows-x86_64.zip
+web=$dist/qdl-$version-web.zip
 for f in "$deb" "$zip" "$dist/qdl-$version-linux-x86_64.tar.gz" "$dist/qdl-$version-linux-aarch64.tar.gz" \
-	"$dist/qdl-$version-linux-arm.tar.gz"; do
+	"$dist/qdl-$version-linux-arm.tar.gz" "$web"; do
 	[ -f "$f" ] || { echo "FAIL no $f"; exit 1; }
 done
 
 scratch=$(mktemp -d)
-trap 'dpkg -r qdl-povray >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# serve SCRIPT DIR: runs SCRIPT in DIR, a block that ends in a web server,
+# which runs until stop_server, in a process group of its own (its number
+# in $scratch/server.pid); returns when the server listens, or fails when
+# the commands end first, showing what they printed
+serve() {
+	# shellcheck disable=SC2016 # $$ and $0 are the inner shell's
+	(cd "$2" && PYTHONUNBUFFERED=1 setsid sh -c 'echo $$ >"$1"; exec sh -eu "$0"' "$1" "$scratch/server.pid" \
+		>"$scratch/server.log" 2>&1; echo "the commands ended: $?" >>"$scratch/server.log") &
+	until grep -q -e '^Serving HTTP on ' -e '^the commands ended: ' "$scratch/server.log" 2>/dev/null; do
+		sleep 0.1
+	done
+	grep -q '^Serving HTTP on ' "$scratch/server.log" || { cat "$scratch/server.log"; return 1; }
+}
+stop_server() {
+	[ ! -s "$scratch/server.pid" ] || kill -- "-$(cat "$scratch/server.pid")" 2>/dev/null || true
+	rm -f "$scratch/server.pid" "$scratch/server.log"
+}
+trap 'dpkg -r qdl-povray >/dev/null 2>&1 || true; stop_server; rm -rf "$scratch"' EXIT
 cr=$(printf '\r')
 
 # What the host build writes and prints, which every released tool must too.
@@ -286,6 +308,52 @@ else
 	cat "$scratch/zip-render.log"
 	fail "the zip's ring.pov does not render after README.txt's commands"
 fi
+
+echo "== the web page"
+top=qdl-$version-web
+PROGRAMS='' entries "the web page's zip" "$(unzip -Z "$web" | awk '$1 ~ /^[-d]/ { print $1, "-", $NF }' | sed 's,/$,,')"
+! unzip -Zv "$web" | grep -q 'UID/GID' || fail "the web page's zip records an owner"
+held=$(unzip -Z1 "$web" | tr '\n' ' ')
+[ "$held" = "$top/ $top/LICENSE.txt $top/README.txt $top/index.html $top/ring.pov " ] ||
+	fail "the web page's zip holds $held"
+mkdir "$scratch/web"
+cp "$web" "$scratch/web/"
+markdown_block "$src/README.md" 'install web' >"$scratch/install-web.sh"
+folder=$scratch/web/$top
+chromium=$(command -v chromium)
+if serve "$scratch/install-web.sh" "$scratch/web"; then
+	node "$src/tests/web/page_test.js" --folder "$folder" --served http://127.0.0.1:8000/ \
+		--tool "$build/qdl" --rows "$build/tests/end_to_end_args" --chromium "$chromium" ||
+		fail "the web page, unpacked and served by the README's commands"
+else
+	fail "the README's commands for the web page serve nothing"
+fi
+stop_server
+cmp -s "$folder/README.txt" "$src/packaging/web/README.txt" || fail "the web page's README.txt is not the folder's"
+cmp -s "$folder/LICENSE.txt" "$src/LICENSE" || fail "the web page's LICENSE.txt is not the licence"
+cmp -s "$folder/ring.pov" "$src/docs/ring.pov" || fail "the web page's ring.pov is not docs/ring.pov"
+# README.txt followed in the folder: the indented line that serves it, the
+# file saved from the page, then the indented lines that render ring.pov
+sed -n '/^Open the page/,/^Render ring.pov/s/^    //p' "$folder/README.txt" >"$scratch/web-serve.sh"
+sed -n '/^Render ring.pov/,$s/^    //p' "$folder/README.txt" >"$scratch/web-render.sh"
+if [ "$(wc -l <"$scratch/web-serve.sh")" -ne 1 ] || [ "$(wc -l <"$scratch/web-render.sh")" -ne 2 ]; then
+	fail "the web page's README.txt gives no command to serve it and two to render ring.pov"
+fi
+if serve "$scratch/web-serve.sh" "$folder" &&
+	node "$src/tests/web/download.js" http://127.0.0.1:8000/ 1 3 ring.inc "$folder" "$chromium"; then
+	cmp -s "$folder/ring.inc" "$expected/ring.inc" || fail "the page saved another ring.inc"
+	if (cd "$folder" && sh -eu "$scratch/web-render.sh" >"$scratch/web-render.log" 2>&1) &&
+		! grep -E 'Warning:|Error' "$scratch/web-render.log" && [ -s "$folder/ring.png" ]; then
+		cmp -s "$folder/ring37.inc" "$expected/ring37.inc" || fail "the web page's README.txt wrote another ring37.inc"
+		echo "ring.pov renders after the web page's README.txt"
+	else
+		cat "$scratch/web-render.log"
+		fail "the web page's ring.pov does not render after its README.txt's commands"
+	fi
+else
+	fail "the web page's README.txt: the page it serves saves no ring.inc"
+fi
+stop_server
 
 echo "== from source"
 # The README's install from source, then its quick start, in one shell
