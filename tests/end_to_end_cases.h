@@ -477,6 +477,12 @@ const RunCase file_cases[] = {
 	{.name = "NewFileWrittenInPlaceGoesWhenItsCloseFails", .args = {"1", "3", "ring.inc"},
 	 .status = KILLED_BY + SIGPIPE, .stdout_to = TO_BROKEN_PIPE, .when = {.run = {.open_files = 5}, .fail = "close"},
 	 .needs = need::NATIVE, .file = "ring.inc"},
+	/* room for the file alone: opened by its path, whose link leads to it as fopen follows it */
+	{.name = "LinkToAFileWithFourDescriptors", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .out = success("ring.inc"),
+	 .after = {{"ring.inc", "<link to real/ring.inc>"}, {"real/", "<directory>"}, {"real/ring.inc", FILE_1_3}},
+	 .when = {.run = {.open_files = 4}, .prepare = link_to_real_file}, .needs = need::NATIVE, .file = "ring.inc",
+	 .written = IN_PLACE},
 	/* room for the file alone: opened by its path, and a name claimed so is left as fopen leaves it */
 	{.name = "NewFileOpenedByItsPathStaysWhenItsCloseFails", .args = {"1", "3", "ring.inc"}, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = NEW_RING, .when = {.run = {.open_files = 4}, .fail = "close"},

@@ -282,10 +282,12 @@ void the_pipes_name_is_removed(const std::string &d, const std::string &)
 	EXPECT_EQ(unlink((d + "/ring.inc").c_str()), 0);
 }
 
+/* one the run may write, whoever made it */
 void a_pipe_takes_the_name(const std::string &d, const std::string &)
 {
 	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
 	EXPECT_EQ(mkfifo((d + "/ring.inc").c_str(), 0666), 0);
+	EXPECT_EQ(chmod((d + "/ring.inc").c_str(), 0666), 0);
 }
 
 void a_pipe_with_a_reader_takes_the_name(const std::string &d, const std::string &tool)
