@@ -4,7 +4,10 @@
  * shows what it did: the file it wrote (offered for download under its
  * name), or else what it printed.  The inputs are never read here; the
  * picture takes its numbers from the header of a file the tool wrote.
- * Runs are made one after another, and only the latest one is shown.
+ * Runs are made one after another, and only the latest one is shown; an
+ * input event that leaves the three as they were asks for no run, so that
+ * the file offered is not replaced, nor its link revoked, by a run of the
+ * same words.
  */
 (function () {
 'use strict';
@@ -21,6 +24,7 @@ const decoder = new TextDecoder();
 let runner = null;
 let queue = Promise.resolve();
 let latest = 0;
+let asked = null;	/* the words of the latest run asked for */
 let download_url = null;
 
 function text_of(...parts)
@@ -116,10 +120,12 @@ async function picture_of(args, result)
 function update()
 {
 	const args = [inner.value, outer.value, file_name.value];
-	const ticket = ++latest;
+	const words = JSON.stringify(args);
 
-	if (!runner)
+	if (!runner || words === asked)
 		return;
+	asked = words;
+	const ticket = ++latest;
 	queue = queue.then(async () => {
 		if (ticket !== latest)
 			return;

@@ -4,9 +4,11 @@
  * file://.../index.html and served over http, and used through its inputs:
  *  - for the end-to-end tables' radii (with a row's own file name where it
  *    gives one) and random radii, the text shown in #declaration, the exit
- *    status shown, and the file behind #download are the native tool's;
- *    #download is there only where the tool wrote a file, and a real
- *    download saves that file under its name;
+ *    status shown are the native tool's (the text shown is the file it
+ *    wrote, where it wrote one); #download is there only where the tool
+ *    wrote a file, under its name; and for each file name the cases give,
+ *    a real download, from a page of its own, saves the tool's file under
+ *    that name;
  *  - the picture follows the radii, and not the file name;
  *  - nothing is fetched once the page has loaded, and no cookie or other
  *    storage is set;
@@ -116,6 +118,23 @@ async function try_case(page, args)
 			', not ' + JSON.stringify(name));
 		return found;
 	}
+	return found;
+}
+
+/*
+ * A real download of a case's file, from a page of its own: Chromium lets
+ * a tab's first download through at once, where it may hold back one that
+ * follows another closely.
+ */
+async function try_download(context, address, args)
+{
+	const native = reference.native_run(given.tool, args);
+	const name = path.basename(native.files[0].path);
+	const page = await context.newPage();
+	const found = [];
+
+	await page.goto(address);
+	await reference.enter(page, args);
 	const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
 	const saved = fs.readFileSync(await download.path());
 	if (download.suggestedFilename() !== saved_name(name))
@@ -124,6 +143,7 @@ async function try_case(page, args)
 	if (!saved.equals(native.files[0].bytes))
 		found.push('saves ' + JSON.stringify(saved.toString().slice(0, 160)) + ', not the tool\'s file');
 	await download.delete();
+	await page.close();
 	return found;
 }
 
@@ -223,7 +243,7 @@ async function test_page(browser, address, where, cases, served)
 			differing.push(name + ' ' + reference.shown_args(args) + ': ' + found.join('; '));
 	}
 	checks.check(differing.length === 0,
-		where + ': ' + cases.length + ' runs through the inputs show and save the native tool\'s bytes',
+		where + ': ' + cases.length + ' runs through the inputs show the native tool\'s bytes, and offer its file',
 		differing.length + ' differ:\n    ' + differing.slice(0, 20).join('\n    '));
 	await picture_checks(page, where);
 	const heading = await note_checks(page, where);
@@ -240,6 +260,26 @@ async function test_page(browser, address, where, cases, served)
 	const opened = await page.evaluate(() => document.body.innerText);
 	checks.check(opened.split('\n').includes(heading), where + ': the note\'s link opens the README',
 		JSON.stringify(opened.slice(0, 80)));
+	/* every file name the cases give, and the first random torus, saved as a user saves them */
+	const names = new Set(), saving = [];
+	for (const c of cases) {
+		const native = reference.native_run(given.tool, c.args);
+		const name = native.files.length === 1 ? path.basename(native.files[0].path) : null;
+		if (name !== null && !names.has(name)) {
+			names.add(name);
+			saving.push(c);
+		}
+	}
+	saving.push(cases.find(c => c.name.startsWith('random') && reference.native_run(given.tool, c.args).files.length));
+	const unsaved = [];
+	for (const { name, args } of saving) {
+		const found = await try_download(context, address, args);
+		if (found.length)
+			unsaved.push(name + ' ' + reference.shown_args(args) + ': ' + found.join('; '));
+	}
+	checks.check(unsaved.length === 0,
+		where + ': ' + saving.length + ' real downloads save the native tool\'s file under its name',
+		unsaved.length + ' differ:\n    ' + unsaved.slice(0, 20).join('\n    '));
 	await context.close();
 }
 
