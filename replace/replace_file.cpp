@@ -138,11 +138,18 @@ static bool entry_is_file(const Target *t)
 	return entry_facts(&t->dir, t->base, false, &entry) && same_file(entry, t->facts);
 }
 
-/* The entry, where the run has one; else the name as the user gave it, links followed. */
+/*
+ * The file has a name still, and it is the entry, where the run has one;
+ * else the name as the user gave it, links followed.  A file that another
+ * rename has just replaced can still show at its entry for a moment after
+ * it has lost its last link, so its links are counted first.
+ */
 static bool name_leads_to_file(const Target *t)
 {
 	FileFacts now;
 
+	if (!file_facts(t->file, &now) || now.links == 0)
+		return false;
 	if (t->has_entry)
 		return entry_is_file(t);
 	return entry_facts(&t->cwd, t->path, true, &now) && same_file(now, t->facts);
