@@ -13,41 +13,42 @@
  * A file is replaced whole or not at all, and never left worse than
  * writing it in place would leave it.
  *
- *  - The name is opened as fopen(name, "w") opens it, with every check
- *    the kernel makes (permissions, ACLs, and the protections of links,
- *    FIFOs and regular files in shared sticky directories, which apply
- *    only to an open that may create), but it is not emptied.  A new
- *    name is claimed at once: created empty, exactly when fopen would
- *    create it.  Then the file's entry is found: the directory it is
- *    named in, held open, and its name there; where the name is a link,
- *    the entry of what it resolves to.
+ *  - The name is opened in its directory, which is held open first, as
+ *    fopen(name, "w") opens it, with every check the kernel makes
+ *    (permissions, ACLs, and the protections of links, FIFOs and regular
+ *    files in shared sticky directories, which apply only to an open that
+ *    may create), but it is not emptied.  A new name is claimed at once:
+ *    created empty, exactly when fopen would create it.  Where the name
+ *    is a link, the entry of what it resolves to takes its place, once it
+ *    is seen to be the file opened.  Every later step is made in the
+ *    directory so held.
  *  - A regular file with one link is replaced: the text goes into a
  *    temporary beside it, which is its owner's alone until it has the
  *    file's owner, group, mode, extended attributes (the ACL among
  *    them), user flags and project; it is written, synced, and renamed
  *    over the file.  Right before the rename, the last look: the entry
  *    must still be the file opened, or the run starts again; the file
- *    must still have one link and the temporary's identity, or it is
+ *    must still have one link and the temporary's identity, and the
+ *    temporary's name must lead to the temporary still, or the file is
  *    written in place, keeping what was changed.
  *  - Written in place, as fopen writes it, is whatever a rename cannot
  *    stand in for: anything not a regular file, a file with several
  *    links, one whose identity the temporary cannot be given, one whose
- *    directory cannot be held, one in a directory that refuses the temporary
- *    or the rename or keeps every entry made in it (append-only, or
- *    where that cannot be told).  A regular file is written in place
- *    only while its entry is the file, before the write and after it,
- *    so that the text never lands in a file that lost its name;
- *    otherwise the run starts again.
+ *    directory cannot be held, one in a directory that refuses the
+ *    temporary or the rename or keeps every entry made in it
+ *    (append-only, or where that cannot be told).  A regular file is
+ *    written in place only while it has a link and its entry is the
+ *    file, before the write and after it, so that the text never lands
+ *    in a file that lost its name; otherwise the run starts again.
  *  - A start again reaches only what the first start reached: the entry
- *    it found, in the directory it holds, never through a link, and only
- *    a regular file or a new one; anything else at the entry fails the
- *    run.  Where the first start found the name changed already, the
- *    path's own entry is the one.  Where no directory could be held,
- *    there is no start again: the run fails.
+ *    in the directory it holds, never through a link, and only a regular
+ *    file or a new one; anything else at the entry fails the run.  Where
+ *    no directory could be held, there is no start again: the run fails.
  *  - Every file is closed before the run prints anything: a file that
  *    took a closed standard stream's number gets no report or message.
  *  - A run that fails, or that a signal ends, removes its temporary and
- *    the name it claimed (entries.cpp), and leaves the file as it was.
+ *    the name it claimed in a held directory (entries.cpp), and leaves
+ *    the file as it was.
  */
 
 enum {
