@@ -6,7 +6,7 @@
 
 #define RULE "// --------------------------------------------------------------------------\n"
 #define BANNER "// QDL: " QDL_PRODUCT "\n"
-#define SPECS "// Torus specs:\n"
+#define HEADING "// Torus specs:\n"
 #define MAJOR "//    Major radius: "
 #define MINOR "//    Minor radius: "
 #define OUTER "//    Outer radius: "
@@ -19,7 +19,7 @@
 #define CLOSE " > }\n"
 
 /* The file's fixed text, its eleven newlines among it, and its eight numbers at their widest, fit. */
-static_assert(sizeof(RULE RULE BANNER RULE SPECS MAJOR MINOR OUTER INNER "\n\n\n\n" "\n"
+static_assert(sizeof(RULE RULE BANNER RULE HEADING MAJOR MINOR OUTER INNER "\n\n\n\n" "\n"
 	DECLARE A1_TO_A9 A11_TO_A25 A27_TO_A32 A34 CLOSE) + 8 * NUMBER_ROOM <= TEXT_ROOM,
 	"TEXT_ROOM holds the widest declaration file");
 
@@ -59,7 +59,7 @@ static void write_radius_line(Text *text, const char *label, double v)
 
 void write_declaration_file(Text *text, const TorusSpecs &s)
 {
-	put(text, RULE BANNER RULE SPECS);
+	put(text, RULE BANNER RULE HEADING);
 	write_radius_line(text, MAJOR, s.majorradius);
 	write_radius_line(text, MINOR, s.minorradius);
 	write_radius_line(text, OUTER, s.outerradius);

@@ -5,9 +5,9 @@
 # armhf C libraries' ARMv7 code does not).  Debian has no musl cross
 # compiler, but that architecture's musl-dev, installed through multiarch
 # (dpkg --add-architecture arm64 armel; musl-dev:arm64 and musl-dev:armel),
-# puts musl in /usr/lib/aarch64-linux-musl or arm-linux-musleabi with musl's
-# own specs file for gcc, which replaces the C library's headers, start
-# files and libraries with musl's, and leaves out libstdc++'s headers (the
+# puts musl in /usr/lib/aarch64-linux-musl or arm-linux-musleabi with a gcc
+# driver file of musl's own (musl-gcc.specs), which replaces the C
+# library's headers, start files and libraries with musl's, and leaves out libstdc++'s headers (the
 # tool uses none).  The cross gcc and g++ take that file.  musl ships no
 # kernel headers, and the tool needs linux/fs.h: a directory of this build
 # links only linux/, asm/ and asm-generic/ from the cross compiler's own,
@@ -19,9 +19,9 @@ if(NOT QDL_TRIPLE MATCHES "^([a-z0-9_]+)-linux-gnu([a-z]*)$")
 endif()
 set(CMAKE_SYSTEM_PROCESSOR ${CMAKE_MATCH_1})
 set(QDL_MUSL_TRIPLE ${CMAKE_MATCH_1}-linux-musl${CMAKE_MATCH_2})
-set(QDL_MUSL_SPECS /usr/lib/${QDL_MUSL_TRIPLE}/musl-gcc.specs)
-if(NOT EXISTS ${QDL_MUSL_SPECS})
-  message(FATAL_ERROR "no ${QDL_MUSL_SPECS}: it comes with that architecture's musl-dev")
+set(QDL_MUSL_DRIVER /usr/lib/${QDL_MUSL_TRIPLE}/musl-gcc.specs)
+if(NOT EXISTS ${QDL_MUSL_DRIVER})
+  message(FATAL_ERROR "no ${QDL_MUSL_DRIVER}: it comes with that architecture's musl-dev")
 endif()
 set(CMAKE_C_COMPILER ${QDL_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${QDL_TRIPLE}-g++)
@@ -34,7 +34,7 @@ foreach(name linux asm asm-generic)
   endif()
 endforeach()
 
-set(CMAKE_C_FLAGS_INIT "-specs ${QDL_MUSL_SPECS} -idirafter ${QDL_KERNEL_HEADERS}")
+set(CMAKE_C_FLAGS_INIT "-specs ${QDL_MUSL_DRIVER} -idirafter ${QDL_KERNEL_HEADERS}")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
