@@ -10,11 +10,12 @@
 # are set where each file is packed (packaging/modes.cmake and
 # archive.cmake), but for those of the three members that CPack writes
 # into a .deb itself (debian-binary, control.tar.gz and data.tar.gz),
-# which follow the umask: the script makes everything under umask 022.
+# which follow the umask: the script makes the package alone under umask
+# 022, so that a build under any other umask still shows whether a mode
+# leaks into the other files.
 # Usage: packaging/release.sh    Needs what .ci/run installs.
 set -eu
 cd "$(dirname "$0")/.."
-umask 022
 
 : "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct)}"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
@@ -23,7 +24,11 @@ rm -rf dist
 mkdir dist
 for preset in deb musl musl-aarch64 musl-arm windows-zip web-zip; do
 	rm -rf "build-$preset"
-	cmake --workflow --preset "$preset"
+	if [ "$preset" = deb ]; then
+		(umask 022 && cmake --workflow --preset "$preset")
+	else
+		cmake --workflow --preset "$preset"
+	fi
 done
 cp build-deb/*.deb build-musl/*.tar.gz build-musl-aarch64/*.tar.gz build-musl-arm/*.tar.gz \
 	build-windows-zip/*.zip build-web-zip/*.zip dist/
