@@ -13,6 +13,8 @@
 #    thousand times larger, and the small torus written directly does not;
 #  - a file run piped to the recipe's sed gives POV-Ray a file it cannot
 #    parse, as the README warns;
+#  - docs/render-example.sh writes the README's picture, a PNG, to
+#    torus.png in the directory it runs in;
 #  - the manual's examples run, and its POV-Ray 1.0 scene is whole: read as
 #    POV-Ray 3.7 reads a 1.0 scene, with the identifier renamed, it shows
 #    the torus.
@@ -150,6 +152,17 @@ if render "$scratch/piped" ring.pov piped >/dev/null; then
 	fail "a file run piped to sed: POV-Ray parsed it"
 else
 	echo "ok   a file run piped to sed: POV-Ray cannot parse it"
+fi
+
+# The README's picture: docs/render-example.sh renders it to torus.png in
+# the directory it runs in.
+mkdir "$scratch/picture"
+if (cd "$scratch/picture" && sh "$src/docs/render-example.sh" "$scratch/bin/qdl") >"$scratch/picture.log" 2>&1 &&
+	[ "$(head -c 8 "$scratch/picture/torus.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]; then
+	echo "ok   docs/render-example.sh: a PNG, torus.png, in the directory it runs in"
+else
+	cat "$scratch/picture.log"
+	fail "docs/render-example.sh: no PNG torus.png in the directory it runs in"
 fi
 
 # The manual's POV-Ray 1.0 scene, read as 3.7 reads a 1.0 scene.
