@@ -95,6 +95,19 @@ void bind_other_over_ring(const std::string &d)
 		_exit(125);
 }
 
+/*
+ * In the run's own mount namespace: the row's directory is bound over
+ * itself, read-only, and entered again, since the working directory
+ * entered before the mount is still the writable one.
+ */
+void read_only_mount(const std::string &d)
+{
+	if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	    mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+	    mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 || chdir(d.c_str()) != 0)
+		_exit(125);
+}
+
 void alices_in_sticky_directory(const std::string &d)
 {
 	make_dir(d, ROOT, 0, 01777);
@@ -243,6 +256,9 @@ const SameFileCase same_file_cases[] = {
 	 .path = "ring.inc", .inode = EITHER, .needs = need::SETFACL},
 	{.name = "RootWritesAFileBoundOverAnother", .setup = two_files, .user = ROOT, .path = "ring.inc",
 	 .inode = KEPT, .in_child = bind_other_over_ring, .needs = need::ROOT_RUN | need::MOUNTS},
+	/* opened as fopen opens it, so that a read-only mount refuses it at the open */
+	{.name = "AliceIsRefusedHerFileOnAReadOnlyMount", .ring = {&ALICE, ALICE.gid, 0644}, .user = ALICE,
+	 .path = "ring.inc", .inode = KEPT, .in_child = read_only_mount, .needs = need::MOUNTS, .refused = true},
 	{.name = "CarolWritesAlicesFileInAStickyDirectory", .setup = alices_in_sticky_directory, .user = CAROL,
 	 .path = "ring.inc", .inode = KEPT, .needs = need::OTHER_USERS | need::OWNERS},
 	/* the kernel's protections of shared sticky directories apply to an open that may create */
