@@ -42,7 +42,8 @@
  *    in a file that lost its name; otherwise the run starts again.
  *  - A start again reaches only what the first start reached: the entry
  *    in the directory it holds, never through a link, and only a regular
- *    file or a new one; anything else at the entry fails the run.  Where
+ *    file of at most one name, or a new one; anything else at the entry
+ *    fails the run.  Where
  *    no directory could be held, there is no start again: the run fails.
  *  - Every file is closed before the run prints anything: a file that
  *    took a closed standard stream's number gets no report or message.
@@ -326,7 +327,13 @@ static Start open_name(Target *t)
 	return end_start(t, write_text(t));
 }
 
-/* A start again: the same entry, a regular file or a new one, and no link. */
+/*
+ * A start again: the same entry, a regular file or a new one, and no
+ * link.  Nor a second name of a file: another user who may move the file
+ * away could put there a hard link to a file only the run's user may
+ * write.  A file of no name (another run's rename has just replaced it)
+ * goes on to the looks, which start again.
+ */
 static Start open_entry_again(Target *t)
 {
 	int fd = make_entry(&t->claim, &t->dir, t->base, t->aside, 0666);
@@ -336,7 +343,7 @@ static Start open_entry_again(Target *t)
 	if (fd < 0)
 		return START_FAILED;
 	t->file = fd;
-	if (!file_facts(fd, &t->facts) || !t->facts.regular)
+	if (!file_facts(fd, &t->facts) || !t->facts.regular || t->facts.links > 1)
 		return end_start(t, START_FAILED);
 	return end_start(t, write_text(t));
 }

@@ -371,6 +371,18 @@ bool link_the_name_to_the_secret(const std::string &d)
 		symlink("root-only/secret", (d + "/ring.inc").c_str()) == 0;
 }
 
+/*
+ * The file moved to another name, and a hard link to the root-only file
+ * put at its own.  Root makes the link, standing in for a user who may
+ * move the file where fs.protected_hardlinks is off: that user may then
+ * link any file of the file system that they can reach by its path.
+ */
+void the_name_is_hard_linked_to_the_secret(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
+	EXPECT_EQ(link((d + "/root-only/secret").c_str(), (d + "/ring.inc").c_str()), 0);
+}
+
 void bob_links_the_name_to_the_secret(const std::string &d, const std::string &)
 {
 	EXPECT_TRUE(as_user(BOB, link_the_name_to_the_secret, d));
@@ -611,6 +623,13 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
 	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN, .unopened = "root-only/secret"},
+	/* a start again writes no second name of a file: the root-only file keeps its text */
+	{.name = "AHardLinkToARootOnlyFileAtTheLastLookInAProjectDirectory",
+	 .setup = project_directory_with_roots_file, .user = ROOT, .meanwhile = the_name_is_hard_linked_to_the_secret,
+	 .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"root-only/", "<directory>"},
+		   {"root-only/secret", PRECIOUS_TEXT}},
+	 .needs = need::ROOT_RUN},
 	/*
 	 * The path's directory is swapped for a link to a private directory
 	 * right after the open: the run keeps to the directory it opened the
