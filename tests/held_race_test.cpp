@@ -49,6 +49,7 @@ struct HeldCase {
 	int raise_at_write = 0;		/* the run raises it itself, at its first write */
 	mode_t mode = 0;		/* of ring.inc after the run, where given */
 	const char *watch = nullptr;	/* a directory in which the run must make no entry */
+	const char *unmoved = nullptr;	/* a directory in which the run must move no entry once meanwhile is done */
 	/* standard output is ring.inc, opened as the shell opens >ring.inc; out is what that file holds */
 	bool stdout_is_the_file = false;
 	std::string from_pipe = "";	/* what the pipe that the setup or meanwhile opened for reading got */
@@ -59,6 +60,25 @@ struct HeldCase {
 void PrintTo(const HeldCase &c, std::ostream *os)
 {
 	*os << c.name;
+}
+
+/* An inotify descriptor that reads these events of path. */
+int watch(const std::string &path, uint32_t events)
+{
+	int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	EXPECT_GE(fd, 0);
+	EXPECT_GE(inotify_add_watch(fd, path.c_str(), events), 0) << path;
+	return fd;
+}
+
+/* Whether an event has come since the last look; every one is read. */
+bool had_event(int fd)
+{
+	bool had = false;
+	char events[4096];
+	while (read(fd, events, sizeof events) > 0)
+		had = true;
+	return had;
 }
 
 void roots_file(const std::string &d)
@@ -519,10 +539,11 @@ const HeldCase held_cases[] = {
 	{.name = "ASignalRemovesTheClaimedName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = nothing_happens, .status = harness::KILLED_BY + SIGTERM, .out = "", .after = {},
 	 .needs = need::OWNERS, .signal = SIGTERM},
+	/* not even for an instant: her file is not moved away and back */
 	{.name = "ASignalLeavesAnotherUsersFileAtTheClaimedName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = carols_file_is_renamed_over_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
 	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .owners = {{"ring.inc", CAROL.uid}}, .needs = need::OWNERS,
-	 .signal = SIGTERM},
+	 .signal = SIGTERM, .unmoved = "."},
 	/* what another run renames onto a claimed name while the claim is being removed stays */
 	{.name = "AnotherRunsFileLandsWhileTheClaimedNameIsRemoved", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
@@ -694,17 +715,9 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		r.env.push_back(std::string("QDL_TEST_HOLD_AT=") + c.hold_at);
 	if (c.raise_at_write)
 		r.env.push_back("QDL_TEST_RAISE=" + std::to_string(c.raise_at_write));
-	int watcher = -1;
-	if (c.watch) {
-		watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-		ASSERT_GE(inotify_add_watch(watcher, (r.dir + "/" + c.watch).c_str(), IN_CREATE | IN_MOVED_TO), 0);
-	}
-
-	int open_watcher = -1;
-	if (c.unopened) {
-		open_watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-		ASSERT_GE(inotify_add_watch(open_watcher, (r.dir + "/" + c.unopened).c_str(), IN_OPEN), 0);
-	}
+	int watcher = c.watch ? watch(r.dir + "/" + c.watch, IN_CREATE | IN_MOVED_TO) : -1;
+	int open_watcher = c.unopened ? watch(r.dir + "/" + c.unopened, IN_OPEN) : -1;
+	ASSERT_FALSE(HasFailure());
 	/* held, so that its number stays its own */
 	harness::HeldInode opened(r.dir + "/ring.inc", false);
 	int standard_file = -1;
@@ -724,8 +737,9 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	}
 	std::map<std::string, std::string> changed = harness::describe_tree(r.dir);
 	/* what the test opened itself, to describe it */
-	for (char events[4096]; open_watcher >= 0 && read(open_watcher, events, sizeof events) > 0;)
-		continue;
+	if (open_watcher >= 0)
+		had_event(open_watcher);
+	int move_watcher = c.unmoved ? watch(r.dir + "/" + c.unmoved, IN_MOVED_FROM | IN_MOVED_TO) : -1;
 	if (c.signal)
 		kill(held, c.signal);
 	else
@@ -740,9 +754,12 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		EXPECT_EQ(harness::read_file(r.out), c.out);
 	}
 	if (open_watcher >= 0) {
-		char events[4096];
-		EXPECT_LE(read(open_watcher, events, sizeof events), 0) << c.unopened << " was opened";
+		EXPECT_FALSE(had_event(open_watcher)) << c.unopened << " was opened";
 		close(open_watcher);
+	}
+	if (move_watcher >= 0) {
+		EXPECT_FALSE(had_event(move_watcher)) << "an entry was moved in " << c.unmoved;
+		close(move_watcher);
 	}
 	harness::Listing listed, meta, after;
 	harness::list_files(r.dir, &listed, &meta);
@@ -756,8 +773,7 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		EXPECT_EQ(st.st_uid, uid) << name;
 	}
 	if (watcher >= 0) {
-		char events[4096];
-		EXPECT_LE(read(watcher, events, sizeof events), 0) << "an entry was made in " << c.watch;
+		EXPECT_FALSE(had_event(watcher)) << "an entry was made in " << c.watch;
 		close(watcher);
 	}
 	std::string from_pipe;
