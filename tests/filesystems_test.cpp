@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "expected.h"
 #include "harness.h"
+#include "setups.h"
 
 namespace {
 
@@ -101,6 +103,53 @@ TEST(ClaimedName, IsRemovedOnAnotherFileSystemThanTheWorkingDirectory)
 	ASSERT_TRUE(WIFEXITED(wstatus));
 	ASSERT_NE(WEXITSTATUS(wstatus), 125) << "no file system of the test's own";
 	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the run was not ended by the signal, or left an entry behind";
+}
+
+/*
+ * Bob writes alice's group-writable file, which fills a file system of
+ * one page.  No temporary can be given her owner, so none is written: the
+ * file is written in place, which needs no room beside it, as writing in
+ * place does.
+ */
+TEST(FullFileSystem, AFileWrittenInPlaceNeedsNoRoomBesideIt)
+{
+	QDL_SKIP_WITHOUT(need::MOUNTS | need::POSIX | need::OTHER_USERS | need::OWNERS);
+	harness::Scratch scratch;
+	std::string base = scratch.path, mounted = base + "/mounted", tool = base + "/qdl", ring = mounted + "/ring.inc";
+	ASSERT_FALSE(base.empty());
+	/* a copy that bob can reach, wherever the build is */
+	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
+	mkdir(mounted.c_str(), 0755);
+	pid_t child = fork();
+	if (child == 0) {
+		struct statvfs fs;
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    mount("qdl-full", mounted.c_str(), "tmpfs", 0, "size=4k") != 0)
+			_exit(125);
+		if (!harness::write_file(ring, std::string(4096, 'x')) ||
+		    chown(mounted.c_str(), setups::ALICE.uid, setups::PROJ) != 0 || chmod(mounted.c_str(), 0775) != 0 ||
+		    chown(ring.c_str(), setups::ALICE.uid, setups::PROJ) != 0 || chmod(ring.c_str(), 0664) != 0 ||
+		    statvfs(mounted.c_str(), &fs) != 0)
+			_exit(124);
+		if (fs.f_bavail != 0)
+			_exit(123);
+		harness::HeldInode before(ring);
+		harness::Run r = harness::run_of(harness::launch_words(tool, {"1", "3", "ring.inc"}), mounted, setups::BOB,
+			base + "/log");
+		int status = harness::run(r);
+		harness::write_file(base + "/seen-ring", harness::read_file(ring));
+		harness::write_file(base + "/seen-kept", harness::inode_of(ring) == before.number ? "kept" : "renamed");
+		_exit(status);
+	}
+	int wstatus = 0;
+	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+	ASSERT_TRUE(WIFEXITED(wstatus));
+	ASSERT_NE(WEXITSTATUS(wstatus), 125) << "no file system of the test's own";
+	ASSERT_NE(WEXITSTATUS(wstatus), 124) << "the full file system could not be set up";
+	ASSERT_NE(WEXITSTATUS(wstatus), 123) << "the file leaves room on the file system";
+	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(base + "/log");
+	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
+	EXPECT_EQ(harness::read_file(base + "/seen-kept"), "kept");
 }
 
 /*
