@@ -467,6 +467,16 @@ const RunCase file_cases[] = {
 	 .out = success("ring.inc"), .after = NEW_RING, .when = {.run = {.open_files = 5, .close_stderr = true}},
 	 .needs = need::NATIVE, .file = "ring.inc", .written = REPLACED},
 	/*
+	 * a new file, replaced: the name claimed is kept, and the temporary
+	 * forgotten once renamed, before the report, so that the signal a
+	 * broken pipe raises there finds no entry of replace_file's frame to
+	 * look at (which the sanitize build's stack-use-after-return check
+	 * sees), and the file stays
+	 */
+	{.name = "NewFileStaysWhenTheReportBreaksThePipe", .args = {"1", "3", "ring.inc"},
+	 .status = KILLED_BY + SIGPIPE, .after = NEW_RING, .stdout_to = TO_BROKEN_PIPE, .file = "ring.inc",
+	 .written = CREATED},
+	/*
 	 * room for a new file and its directory, not for a temporary: it is
 	 * written in place, and kept before the report, so that the signal a
 	 * broken pipe raises there leaves it; one whose close fails goes
