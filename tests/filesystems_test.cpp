@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -45,7 +44,7 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 	mkdir(b.c_str(), 0755);
 	pid_t child = fork();
 	if (child == 0) {
-		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		if (!harness::own_mount_namespace() ||
 		    mount("qdl-a", a.c_str(), "tmpfs", 0, nullptr) != 0 || mount("qdl-b", b.c_str(), "tmpfs", 0, nullptr) != 0)
 			_exit(125);
 		struct stat sa, sb;
@@ -85,7 +84,7 @@ TEST(ClaimedName, IsRemovedOnAnotherFileSystemThanTheWorkingDirectory)
 	mkdir(mounted.c_str(), 0755);
 	pid_t child = fork();
 	if (child == 0) {
-		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		if (!harness::own_mount_namespace() ||
 		    mount("qdl-claim", mounted.c_str(), "tmpfs", 0, nullptr) != 0)
 			_exit(125);
 		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "mounted/ring.inc"}),
@@ -123,7 +122,7 @@ TEST(FullFileSystem, AFileWrittenInPlaceNeedsNoRoomBesideIt)
 	pid_t child = fork();
 	if (child == 0) {
 		struct statvfs fs;
-		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		if (!harness::own_mount_namespace() ||
 		    mount("qdl-full", mounted.c_str(), "tmpfs", 0, "size=4k") != 0)
 			_exit(125);
 		if (!harness::write_file(ring, std::string(4096, 'x')) ||
@@ -207,7 +206,7 @@ TEST(InlineData, ATinyFileIsReplacedByItsRename)
 	mkdir(mnt.c_str(), 0755);
 	pid_t child = fork();
 	if (child == 0) {
-		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		if (!harness::own_mount_namespace() ||
 		    command({"mount", "-o", "loop", image, mnt}, log) != 0)
 			_exit(125);
 		std::string ring = mnt + "/ring.inc";

@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -373,6 +375,11 @@ std::vector<std::string> preload(const char *library)
 		/* through qemu-user, for the emulated tool and not for qemu itself */
 		(qemu ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + std::string(library),
 	};
+}
+
+bool own_mount_namespace()
+{
+	return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 int open_hung_up_tty()

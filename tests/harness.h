@@ -174,6 +174,12 @@ bool let_go(Hold &h);
 /* The terminal side of a pseudo-terminal whose master is already closed. */
 int open_hung_up_tty();
 
+/*
+ * Moves the calling process, a child of the test's, into a mount namespace
+ * of its own, where nothing it mounts is seen outside; false where it cannot.
+ */
+bool own_mount_namespace();
+
 typedef std::map<std::string, std::string> Listing;
 
 /*

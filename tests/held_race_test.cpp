@@ -316,16 +316,25 @@ void a_pipe_with_a_reader_takes_the_name(const std::string &d, const std::string
 	open_pipe_reader(d + "/ring.inc");
 }
 
+/* The name of the run's temporary beside ring.inc in d; empty where there is none. */
+std::string temporary_in(const std::string &d)
+{
+	std::string temporary;
+	if (DIR *dir = opendir(d.c_str())) {
+		while (struct dirent *e = readdir(dir))
+			if (std::string(e->d_name).rfind(".ring.inc.", 0) == 0)
+				temporary = e->d_name;
+		closedir(dir);
+	}
+	return temporary;
+}
+
 /* Carol's file renamed over the temporary alice's run has made in a directory open to both. */
 bool rename_a_file_over_the_temporary(const std::string &d)
 {
-	harness::Listing files, meta;
-	harness::list_files(d, &files, &meta);
-	for (const auto &[name, what] : files)
-		if (name.rfind(".ring.inc.", 0) == 0)
-			return harness::write_file(d + "/carol.inc", "carol's scene\n") &&
-				rename((d + "/carol.inc").c_str(), (d + "/" + name).c_str()) == 0;
-	return false;
+	std::string temporary = temporary_in(d);
+	return !temporary.empty() && harness::write_file(d + "/carol.inc", "carol's scene\n") &&
+		rename((d + "/carol.inc").c_str(), (d + "/" + temporary).c_str()) == 0;
 }
 
 void carol_renames_her_file_over_the_temporary(const std::string &d, const std::string &)
@@ -455,13 +464,7 @@ void carol_links_sub_to_private(const std::string &d, const std::string &)
 /* The run's temporary moved to stolen.inc, and a file of one's own put at its name. */
 bool swap_the_temporary(const std::string &d)
 {
-	std::string temporary;
-	if (DIR *dir = opendir(d.c_str())) {
-		while (struct dirent *e = readdir(dir))
-			if (std::string(e->d_name).rfind(".ring.inc.", 0) == 0)
-				temporary = e->d_name;
-		closedir(dir);
-	}
+	std::string temporary = temporary_in(d);
 	if (temporary.empty() || rename((d + "/" + temporary).c_str(), (d + "/stolen.inc").c_str()) != 0)
 		return false;
 	int fd = open((d + "/" + temporary).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);

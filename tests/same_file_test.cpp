@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -90,7 +89,7 @@ void two_files(const std::string &d)
 /* In the run's own mount namespace: other.inc is bound over ring.inc. */
 void bind_other_over_ring(const std::string &d)
 {
-	if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	if (!harness::own_mount_namespace() ||
 	    mount((d + "/other.inc").c_str(), (d + "/ring.inc").c_str(), nullptr, MS_BIND, nullptr) != 0)
 		_exit(125);
 }
@@ -102,7 +101,7 @@ void bind_other_over_ring(const std::string &d)
  */
 void read_only_mount(const std::string &d)
 {
-	if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	if (!harness::own_mount_namespace() ||
 	    mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
 	    mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 || chdir(d.c_str()) != 0)
 		_exit(125);
