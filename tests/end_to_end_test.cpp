@@ -127,20 +127,6 @@ int open_stdout(const RunCase &c, const std::string &work)
 	}
 }
 
-/* What a finished run left in a pipe, without waiting for more. */
-std::string drain(int fd)
-{
-	std::string text;
-	char buf[4096];
-	ssize_t n;
-	if (fd < 0)
-		return text;
-	while ((n = read(fd, buf, sizeof buf)) > 0)
-		text.append(buf, n);
-	close(fd);
-	return text;
-}
-
 bool needs_preload(const Conditions &when)
 {
 	return when.raise_at_write || when.raise_at_create || when.fail || when.plant || when.replace;
@@ -225,7 +211,7 @@ Outcome run_qdl(const RunCase &c, const std::string &base)
 	o.directory_changed = c.when.directory_kept && changed_since_long_ago(work);
 	if (r.stdout_fd >= 0)
 		close(r.stdout_fd);
-	o.from_fifo = drain(reader);
+	o.from_fifo = harness::drain(reader);
 	o.out = c.stdout_to == TO_FILE ? read_file(r.out) : "";
 	o.err = without_emulator_notes(read_file(r.err));
 	harness::list_files(work, &o.after, &o.meta);

@@ -109,10 +109,23 @@ bool remove_tree(const std::string &path)
 	return rmdir(path.c_str()) == 0 && ok;
 }
 
-ino_t inode_of(const std::string &path, bool follow)
+ino_t inode_of(const std::string &path)
 {
 	struct stat st;
-	return fstatat(AT_FDCWD, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
+	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string drain(int fd)
+{
+	std::string text;
+	char buf[4096];
+	ssize_t n;
+	if (fd < 0)
+		return text;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		text.append(buf, n);
+	close(fd);
+	return text;
 }
 
 /* O_PATH: held without being opened, so that neither a named pipe nor a device notices. */

@@ -97,7 +97,10 @@ struct HeldInode {
 	int fd = -1;
 };
 /* The inode the path leads to now, links followed; 0 where there is none. */
-ino_t inode_of(const std::string &path, bool follow = true);
+ino_t inode_of(const std::string &path);
+
+/* What a finished run left in a pipe, without waiting for more; the reading end is closed. */
+std::string drain(int fd);
 
 /* A copy of a program or library that any user may run or load. */
 bool copy_program(const std::string &from, const std::string &to);

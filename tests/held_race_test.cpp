@@ -779,14 +779,8 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		EXPECT_FALSE(had_event(watcher)) << "an entry was made in " << c.watch;
 		close(watcher);
 	}
-	std::string from_pipe;
-	char piped[4096];
-	for (ssize_t n; pipe_reader >= 0 && (n = read(pipe_reader, piped, sizeof piped)) > 0;)
-		from_pipe.append(piped, n);
-	if (pipe_reader >= 0)
-		close(pipe_reader);
+	EXPECT_EQ(harness::drain(pipe_reader), c.from_pipe);
 	pipe_reader = -1;
-	EXPECT_EQ(from_pipe, c.from_pipe);
 	if (c.mode) {
 		struct stat now;
 		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &now), 0);
