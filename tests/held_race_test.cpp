@@ -400,16 +400,24 @@ bool link_the_name_to_the_secret(const std::string &d)
 		symlink("root-only/secret", (d + "/ring.inc").c_str()) == 0;
 }
 
+/* Alice's file in an open directory, beside her notes, which others may read and not write. */
+void open_directory_with_alices_file_and_notes(const std::string &d)
+{
+	make_dir(d, ALICE, ALICE.gid, 0777);
+	put(d + "/ring.inc", ALICE, ALICE.gid, 0644);
+	put(d + "/notes.txt", ALICE, ALICE.gid, 0644);
+}
+
 /*
- * The file moved to another name, and a hard link to the root-only file
- * put at its own.  Root makes the link, standing in for a user who may
- * move the file where fs.protected_hardlinks is off: that user may then
- * link any file of the file system that they can reach by its path.
+ * Her file moved to another name, and a hard link to her notes put at its
+ * own.  The test makes the link, standing in for carol, who may move the
+ * file, and where fs.protected_hardlinks is off may link any file she can
+ * reach by its path.
  */
-void the_name_is_hard_linked_to_the_secret(const std::string &d, const std::string &)
+void the_name_is_hard_linked_to_her_notes(const std::string &d, const std::string &)
 {
 	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
-	EXPECT_EQ(link((d + "/root-only/secret").c_str(), (d + "/ring.inc").c_str()), 0);
+	EXPECT_EQ(link((d + "/notes.txt").c_str(), (d + "/ring.inc").c_str()), 0);
 }
 
 void bob_links_the_name_to_the_secret(const std::string &d, const std::string &)
@@ -647,13 +655,11 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
 	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN, .unopened = "root-only/secret"},
-	/* a start again writes no second name of a file: the root-only file keeps its text */
-	{.name = "AHardLinkToARootOnlyFileAtTheLastLookInAProjectDirectory",
-	 .setup = project_directory_with_roots_file, .user = ROOT, .meanwhile = the_name_is_hard_linked_to_the_secret,
-	 .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"root-only/", "<directory>"},
-		   {"root-only/secret", PRECIOUS_TEXT}},
-	 .needs = need::ROOT_RUN},
+	/* a start again writes no second name of a file: her notes, which carol may not write, keep their text */
+	{.name = "AHardLinkToAnotherFileOfHersAtTheLastLookInAnOpenDirectory",
+	 .setup = open_directory_with_alices_file_and_notes, .user = ALICE,
+	 .meanwhile = the_name_is_hard_linked_to_her_notes, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"notes.txt", PRECIOUS_TEXT}}},
 	/*
 	 * The path's directory is swapped for a link to a private directory
 	 * right after the open: the run keeps to the directory it opened the
