@@ -42,9 +42,11 @@
  *    in a file that lost its name; otherwise the run starts again.
  *  - A start again reaches only what the first start reached: the entry
  *    in the directory it holds, never through a link, and only a regular
- *    file of at most one name, or a new one; anything else at the entry
- *    fails the run.  Where
- *    no directory could be held, there is no start again: the run fails.
+ *    file of at most one name, looked at before it is opened, or a new
+ *    one; anything else at the entry fails the run.  A file found there
+ *    is replaced, never written in place: the run was not given it to
+ *    write.  Where no directory could be held, there is no start again:
+ *    the run fails.
  *  - Every file is closed before the run prints anything: a file that
  *    took a closed standard stream's number gets no report or message.
  *  - A run that fails, or that a signal ends, removes its temporary and
@@ -70,6 +72,13 @@ struct Target {
 	Directory cwd;
 	int file;		/* the file at the name, open for writing; -1 once closed */
 	FileFacts facts;	/* of that file, when it was opened */
+	/*
+	 * Whether the file may be written in place: the one the first start
+	 * opened, as fopen would write it, or a name a start again claimed;
+	 * never another file found at the name later, which the run was not
+	 * given to write, and another user may have put there.
+	 */
+	bool in_place_allowed;
 	bool has_entry;		/* whether dir holds the file's entry, base, which a start again opens */
 	Directory dir;
 	char base[NAME_MAX + 1];
@@ -193,6 +202,8 @@ static Start write_in_place(Target *t)
 
 	if (regular && !name_leads_to_file(t))
 		return name_lost(t);
+	if (!t->in_place_allowed)
+		return START_FAILED;
 	if (regular && !truncate_file(t->file))
 		return START_FAILED;
 	written = write_file(t->file, t->text, t->length);
@@ -320,6 +331,7 @@ static Start open_name(Target *t)
 	if (fd < 0)
 		return START_REFUSED;
 	t->file = fd;
+	t->in_place_allowed = true;
 	if (!file_facts(fd, &t->facts))
 		return end_start(t, START_FAILED);
 	if (t->has_entry)
@@ -328,22 +340,39 @@ static Start open_name(Target *t)
 }
 
 /*
- * A start again: the same entry, a regular file or a new one, and no
- * link.  Nor a second name of a file: another user who may move the file
- * away could put there a hard link to a file only the run's user may
- * write.  A file of no name (another run's rename has just replaced it)
- * goes on to the looks, which start again.
+ * What a start again may write: a regular file of at most one name.  A
+ * file of two names may be a hard link that another user who may move
+ * the file away put there, to a file only the run's user may write.
+ */
+static bool may_start_again_with(const FileFacts &f)
+{
+	return f.regular && f.links <= 1;
+}
+
+/*
+ * A start again: a new name, claimed, or the file at the same entry,
+ * never through a link.  The entry is looked at before it is opened, as
+ * an open for writing is itself felt by a device or a named pipe, and
+ * the file opened again, as the entry may have changed in between.
+ * Another user may have put the file there, so it is replaced, never
+ * written in place.  A file of no name (another run's rename has just
+ * replaced it) goes on to the looks, which start again.
  */
 static Start open_entry_again(Target *t)
 {
+	FileFacts entry;
 	int fd = make_entry(&t->claim, &t->dir, t->base, t->aside, 0666);
 
-	if (fd < 0 && errno == EEXIST)
+	t->in_place_allowed = fd >= 0;
+	if (fd < 0 && errno == EEXIST) {
+		if (!entry_facts(&t->dir, t->base, false, &entry) || !may_start_again_with(entry))
+			return START_FAILED;
 		fd = open_file(&t->dir, t->base, OPEN_ENTRY, 0666);
+	}
 	if (fd < 0)
 		return START_FAILED;
 	t->file = fd;
-	if (!file_facts(fd, &t->facts) || !t->facts.regular || t->facts.links > 1)
+	if (!file_facts(fd, &t->facts) || !may_start_again_with(t->facts))
 		return end_start(t, START_FAILED);
 	return end_start(t, write_text(t));
 }
@@ -357,6 +386,7 @@ Replaced replace_file(const char *name, const char *text, size_t length)
 	t.text = text;
 	t.length = length;
 	t.file = -1;
+	t.in_place_allowed = false;
 	t.has_entry = false;
 	t.dir.fd = -1;
 	t.claim.made = 0;

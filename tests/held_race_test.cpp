@@ -34,8 +34,9 @@ struct HeldCase {
 	void (*setup)(const std::string &dir);
 	User user;
 	void (*meanwhile)(const std::string &dir, const std::string &tool);
-	/* at a second hold, where hold_at names two points */
+	/* at a later hold, where hold_at names more points: the first after the holds passed */
 	void (*then)(const std::string &dir, const std::string &tool) = nullptr;
+	int passed = 0;			/* holds let go between meanwhile and then */
 	int status = 0;
 	std::string out = success("ring.inc");
 	/* each entry left, as harness::list_files gives it */
@@ -393,6 +394,73 @@ void sticky_directory_with_carols_file_of_two_names(const std::string &d)
 	second_name(d);
 }
 
+/* Root's file in a project directory, beside a database and a named pipe only root may use, which bob may move. */
+void project_directory_with_roots_file_and_database(const std::string &d)
+{
+	project_directory_with_roots_file(d);
+	put(d + "/database", ROOT, 0, 0600);
+	ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0);
+	open_pipe_reader(d + "/pipe");
+}
+
+bool move_the_database_to_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		rename((d + "/database").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+void bob_moves_the_database_to_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, move_the_database_to_the_name, d));
+}
+
+bool move_the_pipe_to_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		rename((d + "/pipe").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+void bob_moves_the_pipe_to_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, move_the_pipe_to_the_name, d));
+}
+
+/* Root's file moved away, and a file of bob's own put at the name. */
+bool put_his_file_at_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		harness::write_file(d + "/ring.inc", PRECIOUS_TEXT);
+}
+
+void bob_puts_his_file_at_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, put_his_file_at_the_name, d));
+}
+
+/* His file moved aside, and a link to the root-only file put at the name. */
+bool link_his_name_to_the_secret(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/bob.inc").c_str()) == 0 &&
+		symlink("root-only/secret", (d + "/ring.inc").c_str()) == 0;
+}
+
+void bob_links_his_name_to_the_secret(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, link_his_name_to_the_secret, d));
+}
+
+/* His file moved aside, and a named pipe that no one reads put at the name. */
+bool put_a_pipe_at_his_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/bob.inc").c_str()) == 0 &&
+		mkfifo((d + "/ring.inc").c_str(), 0666) == 0;
+}
+
+void bob_puts_a_pipe_at_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, put_a_pipe_at_his_name, d));
+}
+
 /* The file moved to another name, and a link to the root-only file put at its own. */
 bool link_the_name_to_the_secret(const std::string &d)
 {
@@ -483,6 +551,18 @@ bool swap_the_temporary(const std::string &d)
 void carol_swaps_the_temporary(const std::string &d, const std::string &)
 {
 	EXPECT_TRUE(as_user(CAROL, swap_the_temporary, d));
+}
+
+/* The run's temporary moved away, so that the rename cannot be made. */
+bool take_the_temporary(const std::string &d)
+{
+	std::string temporary = temporary_in(d);
+	return !temporary.empty() && rename((d + "/" + temporary).c_str(), (d + "/taken.inc").c_str()) == 0;
+}
+
+void bob_takes_the_temporary(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, take_the_temporary, d));
 }
 
 /* The files, with these entries added or made over. */
@@ -659,7 +739,44 @@ const HeldCase held_cases[] = {
 	{.name = "AHardLinkToAnotherFileOfHersAtTheLastLookInAnOpenDirectory",
 	 .setup = open_directory_with_alices_file_and_notes, .user = ALICE,
 	 .meanwhile = the_name_is_hard_linked_to_her_notes, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"notes.txt", PRECIOUS_TEXT}}},
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"notes.txt", PRECIOUS_TEXT}},
+	 .unopened = "notes.txt"},
+	/*
+	 * Bob moves root's file away and root's database to its name, and
+	 * takes the start again's temporary before its rename: the database
+	 * is not written in place, as the first file would be, since the run
+	 * was not given it to write.  The temporary bob took holds the text.
+	 */
+	{.name = "ARootOnlyFileMovedToTheNameIsNotWrittenInPlace",
+	 .setup = project_directory_with_roots_file_and_database, .user = ROOT,
+	 .meanwhile = bob_moves_the_database_to_the_name, .then = bob_takes_the_temporary, .status = 1,
+	 .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"taken.inc", FILE_1_3},
+		   {"pipe", "<fifo>"}, {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
+	 .owners = {{"ring.inc", 0}}, .hold_at = "sync,sync", .needs = need::ROOT_RUN | need::OTHER_USERS},
+	/*
+	 * The entry is swapped again between the start again's look and its
+	 * open: a link put there is not followed, and a named pipe without a
+	 * reader does not hold the run.  Bob's file, which he put at the
+	 * name first, is what the run's look found.
+	 */
+	{.name = "ALinkPutAtTheNameAfterTheStartAgainsLookIsNotFollowed", .setup = project_directory_with_roots_file,
+	 .user = ROOT, .meanwhile = bob_puts_his_file_at_the_name, .then = bob_links_his_name_to_the_secret, .passed = 1, .status = 1,
+	 .out = CANNOT_WRITE_FILE, .after = with(SECRET_KEPT, {{"bob.inc", PRECIOUS_TEXT}}),
+	 .hold_at = "sync,look:ring.inc,look:ring.inc", .needs = need::ROOT_RUN | need::OTHER_USERS,
+	 .unopened = "root-only/secret"},
+	{.name = "APipePutAtTheNameAfterTheStartAgainsLookDoesNotHoldTheRun", .setup = project_directory_with_roots_file,
+	 .user = ROOT, .meanwhile = bob_puts_his_file_at_the_name, .then = bob_puts_a_pipe_at_the_name, .passed = 1, .status = 1,
+	 .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"bob.inc", PRECIOUS_TEXT},
+		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
+	 .hold_at = "sync,look:ring.inc,look:ring.inc", .needs = need::ROOT_RUN | need::OTHER_USERS},
+	/* a start again looks at what is at the name before it opens it: a named pipe only root may use is not opened */
+	{.name = "ARootOnlyPipeMovedToTheNameIsNotOpened", .setup = project_directory_with_roots_file_and_database,
+	 .user = ROOT, .meanwhile = bob_moves_the_pipe_to_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"database", PRECIOUS_TEXT},
+		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
+	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "pipe"},
 	/*
 	 * The path's directory is swapped for a link to a private directory
 	 * right after the open: the run keeps to the directory it opened the
@@ -739,11 +856,12 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	pid_t held = harness::start(r);
 	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
 	c.meanwhile(r.dir, tool);
-	if (c.then) {
+	for (int i = 0; c.then && i <= c.passed; i++) {
 		ASSERT_TRUE(harness::let_go(hold));
-		ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held a second time";
-		c.then(r.dir, tool);
+		ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held again";
 	}
+	if (c.then)
+		c.then(r.dir, tool);
 	std::map<std::string, std::string> changed = harness::describe_tree(r.dir);
 	/* what the test opened itself, to describe it */
 	if (open_watcher >= 0)

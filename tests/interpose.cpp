@@ -26,7 +26,8 @@
  *    "move:NAME" (NAME is about to be moved without replacing, as the
  *    removal of a claimed name moves it aside and, where it is not the
  *    claim, back), "create:NAME" (an exclusive create of NAME has
- *    returned).
+ *    returned), "look:NAME" (NAME has been looked at without following a
+ *    link, and something is there).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -262,6 +263,31 @@ extern "C" int open(const char *path, int flags, ...)
 	int fd = next_definition<int (*)(const char *, int, ...)>("open")(path, flags, mode);
 	opened(path, flags, fd);
 	return fd;
+}
+
+/*
+ * A look at an entry, by the name the caller's headers give it: fstatat,
+ * or fstatat64 where they ask for 64-bit file offsets on a 32-bit system,
+ * whose buffers differ; each is passed on as it came.  Only a look that
+ * found something holds, so errno is the call's.
+ */
+static int looked(int result, const char *name, int flags)
+{
+	if (result == 0 && (flags & AT_SYMLINK_NOFOLLOW))
+		hold_at(std::string("look:") + name);
+	return result;
+}
+
+extern "C" int interposed_fstatat(int dir, const char *name, void *st, int flags) __asm__("fstatat");
+extern "C" int interposed_fstatat(int dir, const char *name, void *st, int flags)
+{
+	return looked(next_definition<int (*)(int, const char *, void *, int)>("fstatat")(dir, name, st, flags), name, flags);
+}
+
+extern "C" int interposed_fstatat64(int dir, const char *name, void *st, int flags) __asm__("fstatat64");
+extern "C" int interposed_fstatat64(int dir, const char *name, void *st, int flags)
+{
+	return looked(next_definition<int (*)(int, const char *, void *, int)>("fstatat64")(dir, name, st, flags), name, flags);
 }
 
 /* As openat64 below. */
