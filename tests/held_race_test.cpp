@@ -394,71 +394,61 @@ void sticky_directory_with_carols_file_of_two_names(const std::string &d)
 	second_name(d);
 }
 
-/* Root's file in a project directory, beside a database and a named pipe only root may use, which bob may move. */
-void project_directory_with_roots_file_and_database(const std::string &d)
+/*
+ * Alice's file in an open directory, beside her database, a named pipe
+ * of hers that she reads, and a private directory; carol may move every
+ * entry of the directory, but may write none of them.  The test moves
+ * them, standing in for carol, so that the rows need no other user.
+ */
+void open_directory_with_alices_file_and_database(const std::string &d)
 {
-	project_directory_with_roots_file(d);
-	put(d + "/database", ROOT, 0, 0600);
+	make_dir(d, ALICE, ALICE.gid, 0777);
+	put(d + "/ring.inc", ALICE, ALICE.gid, 0644);
+	put(d + "/database", ALICE, ALICE.gid, 0600);
 	ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0);
+	ASSERT_EQ(lchown((d + "/pipe").c_str(), ALICE.uid, ALICE.gid), 0);
 	open_pipe_reader(d + "/pipe");
+	make_dir(d + "/private", ALICE, ALICE.gid, 0700);
+	put(d + "/private/secret", ALICE, ALICE.gid, 0600);
 }
 
-bool move_the_database_to_the_name(const std::string &d)
+/* Her file moved away, and the entry named from put at its name. */
+void move_to_the_name(const std::string &d, const char *from)
 {
-	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
-		rename((d + "/database").c_str(), (d + "/ring.inc").c_str()) == 0;
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
+	EXPECT_EQ(rename((d + "/" + from).c_str(), (d + "/ring.inc").c_str()), 0);
 }
 
-void bob_moves_the_database_to_the_name(const std::string &d, const std::string &)
+void the_database_is_moved_to_the_name(const std::string &d, const std::string &)
 {
-	EXPECT_TRUE(as_user(BOB, move_the_database_to_the_name, d));
+	move_to_the_name(d, "database");
 }
 
-bool move_the_pipe_to_the_name(const std::string &d)
+void the_pipe_is_moved_to_the_name(const std::string &d, const std::string &)
 {
-	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
-		rename((d + "/pipe").c_str(), (d + "/ring.inc").c_str()) == 0;
+	move_to_the_name(d, "pipe");
 }
 
-void bob_moves_the_pipe_to_the_name(const std::string &d, const std::string &)
+/* Her file moved away, and another file put at the name, which carol may make in the directory. */
+void another_file_is_put_at_the_name(const std::string &d, const std::string &)
 {
-	EXPECT_TRUE(as_user(BOB, move_the_pipe_to_the_name, d));
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
+	EXPECT_TRUE(harness::write_file(d + "/ring.inc", PRECIOUS_TEXT));
 }
 
-/* Root's file moved away, and a file of bob's own put at the name. */
-bool put_his_file_at_the_name(const std::string &d)
+/* The other file moved aside, and a link to her private file put at the name. */
+void the_other_file_is_swapped_for_a_link(const std::string &d, const std::string &)
 {
-	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
-		harness::write_file(d + "/ring.inc", PRECIOUS_TEXT);
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
+	EXPECT_EQ(symlink("private/secret", (d + "/ring.inc").c_str()), 0);
 }
 
-void bob_puts_his_file_at_the_name(const std::string &d, const std::string &)
+/* The other file moved aside, and a named pipe that no one reads put at the name: one the run may write. */
+void the_other_file_is_swapped_for_a_pipe(const std::string &d, const std::string &)
 {
-	EXPECT_TRUE(as_user(BOB, put_his_file_at_the_name, d));
-}
-
-/* His file moved aside, and a link to the root-only file put at the name. */
-bool link_his_name_to_the_secret(const std::string &d)
-{
-	return rename((d + "/ring.inc").c_str(), (d + "/bob.inc").c_str()) == 0 &&
-		symlink("root-only/secret", (d + "/ring.inc").c_str()) == 0;
-}
-
-void bob_links_his_name_to_the_secret(const std::string &d, const std::string &)
-{
-	EXPECT_TRUE(as_user(BOB, link_his_name_to_the_secret, d));
-}
-
-/* His file moved aside, and a named pipe that no one reads put at the name. */
-bool put_a_pipe_at_his_name(const std::string &d)
-{
-	return rename((d + "/ring.inc").c_str(), (d + "/bob.inc").c_str()) == 0 &&
-		mkfifo((d + "/ring.inc").c_str(), 0666) == 0;
-}
-
-void bob_puts_a_pipe_at_the_name(const std::string &d, const std::string &)
-{
-	EXPECT_TRUE(as_user(BOB, put_a_pipe_at_his_name, d));
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
+	EXPECT_EQ(mkfifo((d + "/ring.inc").c_str(), 0666), 0);
+	EXPECT_EQ(chmod((d + "/ring.inc").c_str(), 0666), 0);
 }
 
 /* The file moved to another name, and a link to the root-only file put at its own. */
@@ -554,15 +544,11 @@ void carol_swaps_the_temporary(const std::string &d, const std::string &)
 }
 
 /* The run's temporary moved away, so that the rename cannot be made. */
-bool take_the_temporary(const std::string &d)
+void the_temporary_is_taken(const std::string &d, const std::string &)
 {
 	std::string temporary = temporary_in(d);
-	return !temporary.empty() && rename((d + "/" + temporary).c_str(), (d + "/taken.inc").c_str()) == 0;
-}
-
-void bob_takes_the_temporary(const std::string &d, const std::string &)
-{
-	EXPECT_TRUE(as_user(BOB, take_the_temporary, d));
+	ASSERT_FALSE(temporary.empty());
+	EXPECT_EQ(rename((d + "/" + temporary).c_str(), (d + "/taken.inc").c_str()), 0);
 }
 
 /* The files, with these entries added or made over. */
@@ -748,41 +734,45 @@ const HeldCase held_cases[] = {
 	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"notes.txt", PRECIOUS_TEXT}},
 	 .unopened = "notes.txt"},
 	/*
-	 * Bob moves root's file away and root's database to its name, and
-	 * takes the start again's temporary before its rename: the database
-	 * is not written in place, as the first file would be, since the run
-	 * was not given it to write.  The temporary bob took holds the text.
+	 * Her file is moved away and her database to its name, and the start
+	 * again's temporary is taken before its rename: the database is not
+	 * written in place, as the first file would be, since the run was not
+	 * given it to write.  The temporary taken holds the text.
 	 */
-	{.name = "ARootOnlyFileMovedToTheNameIsNotWrittenInPlace",
-	 .setup = project_directory_with_roots_file_and_database, .user = ROOT,
-	 .meanwhile = bob_moves_the_database_to_the_name, .then = bob_takes_the_temporary, .status = 1,
+	{.name = "AnotherFileMovedToTheNameIsNotWrittenInPlace", .setup = open_directory_with_alices_file_and_database,
+	 .user = ALICE, .meanwhile = the_database_is_moved_to_the_name, .then = the_temporary_is_taken, .status = 1,
 	 .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"taken.inc", FILE_1_3},
-		   {"pipe", "<fifo>"}, {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
-	 .owners = {{"ring.inc", 0}}, .hold_at = "sync,sync", .needs = need::ROOT_RUN | need::OTHER_USERS},
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"taken.inc", FILE_1_3}, {"pipe", "<fifo>"},
+		   {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
+	 .hold_at = "sync,sync"},
+	/* a start again looks at what is at the name before it opens it: her named pipe is not opened */
+	{.name = "APipeMovedToTheNameIsNotOpened", .setup = open_directory_with_alices_file_and_database, .user = ALICE,
+	 .meanwhile = the_pipe_is_moved_to_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"database", PRECIOUS_TEXT},
+		   {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
+	 .unopened = "pipe"},
 	/*
 	 * The entry is swapped again between the start again's look and its
 	 * open: a link put there is not followed, and a named pipe without a
-	 * reader does not hold the run.  Bob's file, which he put at the
-	 * name first, is what the run's look found.
+	 * reader does not hold the run.  The other file put at the name first
+	 * is what the look found.
 	 */
-	{.name = "ALinkPutAtTheNameAfterTheStartAgainsLookIsNotFollowed", .setup = project_directory_with_roots_file,
-	 .user = ROOT, .meanwhile = bob_puts_his_file_at_the_name, .then = bob_links_his_name_to_the_secret, .passed = 1,
-	 .status = 1, .out = CANNOT_WRITE_FILE, .after = with(SECRET_KEPT, {{"bob.inc", PRECIOUS_TEXT}}),
-	 .hold_at = "sync,look:ring.inc,look:ring.inc", .needs = need::ROOT_RUN | need::OTHER_USERS,
-	 .unopened = "root-only/secret"},
-	{.name = "APipePutAtTheNameAfterTheStartAgainsLookDoesNotHoldTheRun", .setup = project_directory_with_roots_file,
-	 .user = ROOT, .meanwhile = bob_puts_his_file_at_the_name, .then = bob_puts_a_pipe_at_the_name, .passed = 1,
+	{.name = "ALinkPutAtTheNameAfterTheStartAgainsLookIsNotFollowed",
+	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
+	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_a_link, .passed = 1,
 	 .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"bob.inc", PRECIOUS_TEXT},
-		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
-	 .hold_at = "sync,look:ring.inc,look:ring.inc", .needs = need::ROOT_RUN | need::OTHER_USERS},
-	/* a start again looks at what is at the name before it opens it: a named pipe only root may use is not opened */
-	{.name = "ARootOnlyPipeMovedToTheNameIsNotOpened", .setup = project_directory_with_roots_file_and_database,
-	 .user = ROOT, .meanwhile = bob_moves_the_pipe_to_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"database", PRECIOUS_TEXT},
-		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
-	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "pipe"},
+	 .after = {{"ring.inc", "<link to private/secret>"}, {"ring.old", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT},
+		   {"database", PRECIOUS_TEXT}, {"pipe", "<fifo>"}, {"private/", "<directory>"},
+		   {"private/secret", PRECIOUS_TEXT}},
+	 .hold_at = "sync,look:ring.inc,look:ring.inc", .unopened = "private/secret"},
+	{.name = "APipePutAtTheNameAfterTheStartAgainsLookDoesNotHoldTheRun",
+	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
+	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_a_pipe, .passed = 1,
+	 .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT},
+		   {"database", PRECIOUS_TEXT}, {"pipe", "<fifo>"}, {"private/", "<directory>"},
+		   {"private/secret", PRECIOUS_TEXT}},
+	 .hold_at = "sync,look:ring.inc,look:ring.inc"},
 	/*
 	 * The path's directory is swapped for a link to a private directory
 	 * right after the open: the run keeps to the directory it opened the
