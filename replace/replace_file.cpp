@@ -42,8 +42,8 @@
  *    in a file that lost its name; otherwise the run starts again.
  *  - A start again reaches only what the first start reached: the entry
  *    in the directory it holds, never through a link, and only a regular
- *    file of at most one name, looked at before it is opened, or a new
- *    one; anything else at the entry fails the run.  A file found there
+ *    file of at most one name, held and looked at before that very file
+ *    is opened, or a new one; anything else at the entry fails the run.  A file found there
  *    is replaced, never written in place: the run was not given it to
  *    write.  Where no directory could be held, there is no start again:
  *    the run fails.
@@ -340,39 +340,44 @@ static Start open_name(Target *t)
 }
 
 /*
- * What a start again may write: a regular file of at most one name.  A
- * file of two names may be a hard link that another user who may move
- * the file away put there, to a file only the run's user may write.
+ * The file at the entry, opened for writing only where it is a regular
+ * file of at most one name.  An open for writing is itself felt by a
+ * device or a named pipe, and a file of two names may be a hard link that
+ * another user who may move the file away put there, to a file only the
+ * run's user may write.  So the entry is held, as a link where it is
+ * one, and looked at, and the very file held is opened, whatever the
+ * entry has become meanwhile.
  */
-static bool may_start_again_with(const FileFacts &f)
+static int open_entry_if_plain(const Target *t)
 {
-	return f.regular && f.links <= 1;
+	FileFacts held_facts;
+	int held = hold_entry(&t->dir, t->base), fd = -1;
+
+	if (held < 0)
+		return -1;
+	if (file_facts(held, &held_facts) && held_facts.regular && held_facts.links <= 1)
+		fd = open_held(held);
+	close_file(held);
+	return fd;
 }
 
 /*
- * A start again: a new name, claimed, or the file at the same entry,
- * never through a link.  The entry is looked at before it is opened, as
- * an open for writing is itself felt by a device or a named pipe, and
- * the file opened again, as the entry may have changed in between.
- * Another user may have put the file there, so it is replaced, never
- * written in place.  A file of no name (another run's rename has just
- * replaced it) goes on to the looks, which start again.
+ * A start again: a new name, claimed, or the plain file at the same
+ * entry.  Another user may have put that file there, so it is replaced,
+ * never written in place.  A file of no name (another run's rename has
+ * just replaced it) goes on to the looks, which start again.
  */
 static Start open_entry_again(Target *t)
 {
-	FileFacts entry;
 	int fd = make_entry(&t->claim, &t->dir, t->base, t->aside, 0666);
 
 	t->in_place_allowed = fd >= 0;
-	if (fd < 0 && errno == EEXIST) {
-		if (!entry_facts(&t->dir, t->base, false, &entry) || !may_start_again_with(entry))
-			return START_FAILED;
-		fd = open_file(&t->dir, t->base, OPEN_ENTRY, 0666);
-	}
+	if (fd < 0 && errno == EEXIST)
+		fd = open_entry_if_plain(t);
 	if (fd < 0)
 		return START_FAILED;
 	t->file = fd;
-	if (!file_facts(fd, &t->facts) || !may_start_again_with(t->facts))
+	if (!file_facts(fd, &t->facts))
 		return end_start(t, START_FAILED);
 	return end_start(t, write_text(t));
 }

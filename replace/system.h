@@ -39,8 +39,7 @@ struct Directory {
 
 enum OpenWay {
 	OPEN_NEW,		/* created, only where nothing is at the name */
-	OPEN_FOLLOWING,		/* as fopen opens for writing, but not emptied: a link at the name is followed */
-	OPEN_ENTRY		/* the same, but a link at the name is refused, and a named pipe does not block */
+	OPEN_FOLLOWING		/* as fopen opens for writing, but not emptied: a link at the name is followed */
 };
 
 /* The directory in which a path without one is named. */
@@ -61,6 +60,14 @@ bool directory_facts(const Directory *dir, bool *append_only);
 
 /* For writing, with mode narrowed by the umask where it creates. */
 int open_file(const Directory *dir, const char *name, OpenWay way, unsigned mode);
+/*
+ * The entry itself, held without being opened for reading or writing, so
+ * that no device or named pipe notices; a link at it is held as the link.
+ * file_facts tells its kind, links and identity.
+ */
+int hold_entry(const Directory *dir, const char *name);
+/* The file that held is, opened for writing, whatever its entry is now. */
+int open_held(int held);
 /* Everything FileFacts holds, of an open file. */
 bool file_facts(int fd, FileFacts *facts);
 /* Identity, kind, links, owner, group and mode of the entry; a link at it is followed only where follow is set. */

@@ -145,9 +145,47 @@ int open_file(const Directory *dir, const char *name, OpenWay way, unsigned)
 		return -1;
 	if (way == OPEN_NEW)
 		return open_path(path, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-	if (way == OPEN_ENTRY)
-		return open_path(path, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
 	return open_path(path, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+}
+
+/* Held for its attributes alone; a reparse point is held as itself. */
+int hold_entry(const Directory *dir, const char *name)
+{
+	char path[PATH_MAX];
+
+	if (!entry_path(path, dir, name))
+		return -1;
+	HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, SHARE_ALL, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+		NULL);
+	if (h == INVALID_HANDLE_VALUE) {
+		set_errno(GetLastError());
+		return -1;
+	}
+	int fd = _open_osfhandle((intptr_t)h, _O_RDONLY);
+	if (fd < 0)
+		CloseHandle(h);
+	return fd;
+}
+
+/* As open_path, another run's replacement is waited out. */
+int open_held(int held)
+{
+	HANDLE from = (HANDLE)_get_osfhandle(held);
+
+	for (DWORD waited = 0;;) {
+		HANDLE h = ReOpenFile(from, GENERIC_WRITE, SHARE_ALL, 0);
+		if (h != INVALID_HANDLE_VALUE) {
+			int fd = _open_osfhandle((intptr_t)h, _O_WRONLY | _O_TEXT);
+			if (fd < 0)
+				CloseHandle(h);
+			return fd;
+		}
+		DWORD error = GetLastError();
+		if (error != ERROR_SHARING_VIOLATION || !wait_more(&waited)) {
+			set_errno(error);
+			return -1;
+		}
+	}
 }
 
 static bool describe(HANDLE h, FileFacts *facts)

@@ -34,9 +34,8 @@ struct HeldCase {
 	void (*setup)(const std::string &dir);
 	User user;
 	void (*meanwhile)(const std::string &dir, const std::string &tool);
-	/* at a later hold, where hold_at names more points: the first after the holds passed */
+	/* at a second hold, where hold_at names two points */
 	void (*then)(const std::string &dir, const std::string &tool) = nullptr;
-	int passed = 0;			/* holds let go between meanwhile and then */
 	int status = 0;
 	std::string out = success("ring.inc");
 	/* each entry left, as harness::list_files gives it */
@@ -436,19 +435,18 @@ void another_file_is_put_at_the_name(const std::string &d, const std::string &)
 	EXPECT_TRUE(harness::write_file(d + "/ring.inc", PRECIOUS_TEXT));
 }
 
-/* The other file moved aside, and a link to her private file put at the name. */
-void the_other_file_is_swapped_for_a_link(const std::string &d, const std::string &)
+/* The other file moved aside, and her named pipe, which she reads, moved to the name. */
+void the_other_file_is_swapped_for_the_pipe(const std::string &d, const std::string &)
 {
 	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
-	EXPECT_EQ(symlink("private/secret", (d + "/ring.inc").c_str()), 0);
+	EXPECT_EQ(rename((d + "/pipe").c_str(), (d + "/ring.inc").c_str()), 0);
 }
 
-/* The other file moved aside, and a named pipe that no one reads put at the name: one the run may write. */
-void the_other_file_is_swapped_for_a_pipe(const std::string &d, const std::string &)
+/* The other file moved aside, and a second name of her database put at the name. */
+void the_other_file_is_swapped_for_the_database(const std::string &d, const std::string &)
 {
 	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
-	EXPECT_EQ(mkfifo((d + "/ring.inc").c_str(), 0666), 0);
-	EXPECT_EQ(chmod((d + "/ring.inc").c_str(), 0666), 0);
+	EXPECT_EQ(link((d + "/database").c_str(), (d + "/ring.inc").c_str()), 0);
 }
 
 /* The file moved to another name, and a link to the root-only file put at its own. */
@@ -752,27 +750,26 @@ const HeldCase held_cases[] = {
 		   {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
 	 .unopened = "pipe"},
 	/*
-	 * The entry is swapped again between the start again's look and its
-	 * open: a link put there is not followed, and a named pipe without a
-	 * reader does not hold the run.  The other file put at the name first
-	 * is what the look found.
+	 * The entry is swapped once the start again holds it: what is opened
+	 * is the file held, the other file put at the name first, never what
+	 * is at the name by then (a named pipe with a reader, or a second name
+	 * of her database).
 	 */
-	{.name = "ALinkPutAtTheNameAfterTheStartAgainsLookIsNotFollowed",
+	{.name = "APipeSwappedInAfterTheStartAgainHoldsTheEntryIsNotOpened",
 	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
-	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_a_link, .passed = 1,
-	 .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<link to private/secret>"}, {"ring.old", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT},
-		   {"database", PRECIOUS_TEXT}, {"pipe", "<fifo>"}, {"private/", "<directory>"},
-		   {"private/secret", PRECIOUS_TEXT}},
-	 .hold_at = "sync,look:ring.inc,look:ring.inc", .unopened = "private/secret"},
-	{.name = "APipePutAtTheNameAfterTheStartAgainsLookDoesNotHoldTheRun",
-	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
-	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_a_pipe, .passed = 1,
-	 .status = 1, .out = CANNOT_WRITE_FILE,
+	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_the_pipe, .status = 1,
+	 .out = CANNOT_WRITE_FILE,
 	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT},
+		   {"database", PRECIOUS_TEXT}, {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
+	 .hold_at = "sync,hold:ring.inc", .unopened = "pipe"},
+	{.name = "AHardLinkSwappedInAfterTheStartAgainHoldsTheEntryIsNotOpened",
+	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
+	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_the_database,
+	 .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT},
 		   {"database", PRECIOUS_TEXT}, {"pipe", "<fifo>"}, {"private/", "<directory>"},
 		   {"private/secret", PRECIOUS_TEXT}},
-	 .hold_at = "sync,look:ring.inc,look:ring.inc"},
+	 .hold_at = "sync,hold:ring.inc", .unopened = "database"},
 	/*
 	 * The path's directory is swapped for a link to a private directory
 	 * right after the open: the run keeps to the directory it opened the
@@ -852,12 +849,11 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 	pid_t held = harness::start(r);
 	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
 	c.meanwhile(r.dir, tool);
-	for (int i = 0; c.then && i <= c.passed; i++) {
+	if (c.then) {
 		ASSERT_TRUE(harness::let_go(hold));
-		ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held again";
-	}
-	if (c.then)
+		ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held a second time";
 		c.then(r.dir, tool);
+	}
 	std::map<std::string, std::string> changed = harness::describe_tree(r.dir);
 	/* what the test opened itself, to describe it */
 	if (open_watcher >= 0)

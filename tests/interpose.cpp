@@ -26,8 +26,7 @@
  *    "move:NAME" (NAME is about to be moved without replacing, as the
  *    removal of a claimed name moves it aside and, where it is not the
  *    claim, back), "create:NAME" (an exclusive create of NAME has
- *    returned), "look:NAME" (NAME has been looked at without following a
- *    link, and something is there).
+ *    returned), "hold:NAME" (the entry NAME has been held with O_PATH).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -240,7 +239,7 @@ extern "C" long syscall(long number, ...)
 	return next_definition<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-/* After an open: the "open" and "create:NAME" points, and a signal raised at an exclusive create. */
+/* After an open: the "open", "create:NAME" and "hold:NAME" points, and a signal raised at an exclusive create. */
 static void opened(const char *name, int flags, int fd)
 {
 	const char *sig = getenv("QDL_TEST_RAISE"), *at = getenv("QDL_TEST_RAISE_AT");
@@ -250,6 +249,8 @@ static void opened(const char *name, int flags, int fd)
 		raise(atoi(sig));
 	if (created)
 		hold_at(std::string("create:") + name);
+	if (fd >= 0 && (flags & O_PATH))
+		hold_at(std::string("hold:") + name);
 	if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY)
 		hold_at("open");
 }
@@ -263,31 +264,6 @@ extern "C" int open(const char *path, int flags, ...)
 	int fd = next_definition<int (*)(const char *, int, ...)>("open")(path, flags, mode);
 	opened(path, flags, fd);
 	return fd;
-}
-
-/*
- * A look at an entry, by the name the caller's headers give it: fstatat,
- * or fstatat64 where they ask for 64-bit file offsets on a 32-bit system,
- * whose buffers differ; each is passed on as it came.  Only a look that
- * found something holds, so errno is the call's.
- */
-static int looked(int result, const char *name, int flags)
-{
-	if (result == 0 && (flags & AT_SYMLINK_NOFOLLOW))
-		hold_at(std::string("look:") + name);
-	return result;
-}
-
-extern "C" int interposed_fstatat(int dir, const char *name, void *st, int flags) __asm__("fstatat");
-extern "C" int interposed_fstatat(int dir, const char *name, void *st, int flags)
-{
-	return looked(next_definition<int (*)(int, const char *, void *, int)>("fstatat")(dir, name, st, flags), name, flags);
-}
-
-extern "C" int interposed_fstatat64(int dir, const char *name, void *st, int flags) __asm__("fstatat64");
-extern "C" int interposed_fstatat64(int dir, const char *name, void *st, int flags)
-{
-	return looked(next_definition<int (*)(int, const char *, void *, int)>("fstatat64")(dir, name, st, flags), name, flags);
 }
 
 /* As openat64 below. */
