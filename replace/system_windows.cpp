@@ -119,16 +119,22 @@ bool directory_facts(const Directory *, bool *append_only)
 	return true;
 }
 
+/* A descriptor of the handle, which it then owns; the handle is closed where none can be had. */
+static int descriptor_of(HANDLE h, int flags)
+{
+	int fd = _open_osfhandle((intptr_t)h, flags);
+
+	if (fd < 0)
+		CloseHandle(h);
+	return fd;
+}
+
 static int open_path(const char *path, DWORD disposition, DWORD flags)
 {
 	for (DWORD waited = 0;;) {
 		HANDLE h = CreateFileA(path, GENERIC_WRITE, SHARE_ALL, NULL, disposition, flags, NULL);
-		if (h != INVALID_HANDLE_VALUE) {
-			int fd = _open_osfhandle((intptr_t)h, _O_WRONLY | _O_TEXT);
-			if (fd < 0)
-				CloseHandle(h);
-			return fd;
-		}
+		if (h != INVALID_HANDLE_VALUE)
+			return descriptor_of(h, _O_WRONLY | _O_TEXT);
 		DWORD error = GetLastError();
 		if (!refused_for_now(path, error) || !wait_more(&waited)) {
 			set_errno(error);
@@ -161,10 +167,7 @@ int hold_entry(const Directory *dir, const char *name)
 		set_errno(GetLastError());
 		return -1;
 	}
-	int fd = _open_osfhandle((intptr_t)h, _O_RDONLY);
-	if (fd < 0)
-		CloseHandle(h);
-	return fd;
+	return descriptor_of(h, _O_RDONLY);
 }
 
 /* As open_path, another run's replacement is waited out. */
@@ -174,12 +177,8 @@ int open_held(int held)
 
 	for (DWORD waited = 0;;) {
 		HANDLE h = ReOpenFile(from, GENERIC_WRITE, SHARE_ALL, 0);
-		if (h != INVALID_HANDLE_VALUE) {
-			int fd = _open_osfhandle((intptr_t)h, _O_WRONLY | _O_TEXT);
-			if (fd < 0)
-				CloseHandle(h);
-			return fd;
-		}
+		if (h != INVALID_HANDLE_VALUE)
+			return descriptor_of(h, _O_WRONLY | _O_TEXT);
 		DWORD error = GetLastError();
 		if (error != ERROR_SHARING_VIOLATION || !wait_more(&waited)) {
 			set_errno(error);
