@@ -131,12 +131,16 @@ tool_tests() {
 mkdir "$scratch/home"
 
 # same_as_host WHAT LAUNCH...: the tool that LAUNCH runs prints what the
-# host build prints for each of the random radii
+# host build prints for each of the random radii.  Each run reads an empty
+# standard input, not the list of radii, which a launcher (wine) may read
+# from; a run that fails says so in its place.
+: >"$scratch/no-input"
 same_as_host() {
 	what=$1
 	shift
-	while read -r inner outer; do "$@" "$inner" "$outer" x y; done <"$scratch/radii" >"$scratch/radii.out" ||
-		fail "$what: a run on the random radii failed"
+	while read -r inner outer <&3; do
+		"$@" "$inner" "$outer" x y <"$scratch/no-input" || echo "status $? for $inner $outer"
+	done 3<"$scratch/radii" >"$scratch/radii.out"
 	cmp -s "$expected/radii.out" "$scratch/radii.out" ||
 		fail "$what: it prints what the host build does not for the random radii: $(diff "$expected/radii.out" "$scratch/radii.out" | head -n 4)"
 }
@@ -288,7 +292,11 @@ for f in run.out console.out ring.inc; do
 done
 same_texts "$scratch/zip-lf" qdl.exe
 # the random radii, a console line each, with CR LF
-(cd "$folder" && same_as_host "qdl.exe" sh -c 'wine qdl.exe "$@" | tr -d "\r"' wine-qdl)
+# (wine runs in the folder, and same_as_host here, where a failure it
+# reports is counted; that sh's $0 is where wine's output is kept)
+# shellcheck disable=SC2016 # expanded by that sh
+same_as_host "qdl.exe" sh -c 'cd "$1" && shift && wine qdl.exe "$@" >"$0" && tr -d "\r" <"$0"' \
+	"$scratch/wine.out" "$folder"
 # README.txt's commands, typed into a command prompt in the folder: the
 # indented lines after "In a command prompt"
 rm "$folder/ring.inc"
