@@ -86,6 +86,7 @@ awk 'BEGIN { srand(27); while (n < 150) {
 	i = sprintf("%.*g", 1 + int(rand() * 17), inner); o = sprintf("%.*g", 1 + int(rand() * 17), outer)
 	if (i + 0 < o + 0) { print i, o; n++ } } }' >"$scratch/radii"
 while read -r inner outer; do "$build/qdl" "$inner" "$outer" x y; done <"$scratch/radii" >"$expected/radii.out"
+: >"$scratch/no-input"
 
 # entries WHAT LISTING: each line of LISTING is "MODE OWNER NAME" (an owner
 # of - where the format records none); directories and the programs named
@@ -130,19 +131,11 @@ tool_tests() {
 }
 mkdir "$scratch/home"
 
-# same_as_host WHAT LAUNCH...: the tool that LAUNCH runs prints what the
-# host build prints for each of the random radii.  Each run reads an empty
-# standard input, not the list of radii, which a launcher (wine) may read
-# from; a run that fails says so in its place.
-: >"$scratch/no-input"
+# same_as_host WHAT OUTPUT: OUTPUT, a tool's console lines for the random
+# radii, is what the host build prints for them
 same_as_host() {
-	what=$1
-	shift
-	while read -r inner outer <&3; do
-		"$@" "$inner" "$outer" x y <"$scratch/no-input" || echo "status $? for $inner $outer"
-	done 3<"$scratch/radii" >"$scratch/radii.out"
-	cmp -s "$expected/radii.out" "$scratch/radii.out" ||
-		fail "$what: it prints what the host build does not for the random radii: $(diff "$expected/radii.out" "$scratch/radii.out" | head -n 4)"
+	cmp -s "$expected/radii.out" "$2" ||
+		fail "$1: it prints what the host build does not for the random radii: $(diff "$expected/radii.out" "$2" | head -n 4)"
 }
 
 echo "== the Debian package"
@@ -225,8 +218,13 @@ tarball() {
 	# shellcheck disable=SC2086 # EMULATOR is words
 	(cd "$dir" && env "$@" $EMULATOR "$top/bin/qdl" 1 3 x y >console.out)
 	same_texts "$dir" "the $arch tarball's qdl"
-	# shellcheck disable=SC2086 # EMULATOR is words
-	same_as_host "the $arch tarball's qdl" env "$@" $EMULATOR "$top/bin/qdl"
+	# the random radii, each run reading an empty input, not the list; a run that fails says so in its place
+	while read -r inner outer <&3; do
+		# shellcheck disable=SC2086 # EMULATOR is words
+		env "$@" $EMULATOR "$top/bin/qdl" "$inner" "$outer" x y <"$scratch/no-input" ||
+			echo "status $? for $inner $outer"
+	done 3<"$scratch/radii" >"$scratch/radii.out"
+	same_as_host "the $arch tarball's qdl" "$scratch/radii.out"
 	tool_tests "$top/bin/qdl" QDL_TOOL_STATIC=1 ${EMULATOR:+QDL_LAUNCH="$EMULATOR"} "$@"
 
 	# the unpacked folder's own README, followed in the folder as written
@@ -291,12 +289,17 @@ for f in run.out console.out ring.inc; do
 	tr -d '\r' <"$folder/$f" >"$scratch/zip-lf/$f"
 done
 same_texts "$scratch/zip-lf" qdl.exe
-# the random radii, a console line each, with CR LF
-# (wine runs in the folder, and same_as_host here, where a failure it
-# reports is counted; that sh's $0 is where wine's output is kept)
-# shellcheck disable=SC2016 # expanded by that sh
-same_as_host "qdl.exe" sh -c 'cd "$1" && shift && wine qdl.exe "$@" >"$0" && tr -d "\r" <"$0"' \
-	"$scratch/wine.out" "$folder"
+# the random radii, a console line each, with CR LF: one command prompt
+# runs a batch file of them, a line each, in the folder
+{
+	echo '@echo off'
+	while read -r inner outer; do echo "qdl.exe $inner $outer x y"; done <"$scratch/radii"
+} | sed 's/$/\r/' >"$folder/radii.bat"
+(cd "$folder" && wine cmd /c radii.bat <"$scratch/no-input" >"$scratch/radii.crlf") ||
+	fail "qdl.exe: the command prompt failed on the random radii"
+rm "$folder/radii.bat"
+tr -d '\r' <"$scratch/radii.crlf" >"$scratch/radii.out"
+same_as_host "qdl.exe" "$scratch/radii.out"
 # README.txt's commands, typed into a command prompt in the folder: the
 # indented lines after "In a command prompt"
 rm "$folder/ring.inc"
