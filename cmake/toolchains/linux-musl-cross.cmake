@@ -6,12 +6,14 @@
 # compiler, but that architecture's musl-dev, installed through multiarch
 # (dpkg --add-architecture arm64 armel; musl-dev:arm64 and musl-dev:armel),
 # puts musl in /usr/lib/aarch64-linux-musl or arm-linux-musleabi with a gcc
-# driver file of musl's own (musl-gcc.specs), which replaces the C
-# library's headers, start files and libraries with musl's, and leaves out libstdc++'s headers (the
-# tool uses none).  The cross gcc and g++ take that file.  musl ships no
-# kernel headers, and the tool needs linux/fs.h: a directory of this build
-# links only linux/, asm/ and asm-generic/ from the cross compiler's own,
-# searched after musl's, so that no glibc header is reached.
+# wrapper, aarch64-linux-musl-gcc or arm-linux-musleabi-gcc, that hands the
+# cross gcc the options which replace the C library's headers, start files
+# and libraries with musl's, and leaves out libstdc++'s headers (the
+# tool uses none).  The cross gcc and g++ take those options, read from
+# the wrapper (musl-wrapper.cmake).  musl ships no kernel headers, and the
+# tool needs linux/fs.h: a directory of this build links only linux/, asm/
+# and asm-generic/ from the cross compiler's own, searched after musl's,
+# so that no glibc header is reached.
 set(CMAKE_SYSTEM_NAME Linux)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QDL_TRIPLE)
 if(NOT QDL_TRIPLE MATCHES "^([a-z0-9_]+)-linux-gnu([a-z]*)$")
@@ -19,10 +21,9 @@ if(NOT QDL_TRIPLE MATCHES "^([a-z0-9_]+)-linux-gnu([a-z]*)$")
 endif()
 set(CMAKE_SYSTEM_PROCESSOR ${CMAKE_MATCH_1})
 set(QDL_MUSL_TRIPLE ${CMAKE_MATCH_1}-linux-musl${CMAKE_MATCH_2})
-set(QDL_MUSL_DRIVER /usr/lib/${QDL_MUSL_TRIPLE}/musl-gcc.specs)
-if(NOT EXISTS ${QDL_MUSL_DRIVER})
-  message(FATAL_ERROR "no ${QDL_MUSL_DRIVER}: it comes with that architecture's musl-dev")
-endif()
+# the wrapper comes with that architecture's musl-dev
+include(${CMAKE_CURRENT_LIST_DIR}/musl-wrapper.cmake)
+musl_wrapper_options(${QDL_MUSL_TRIPLE}-gcc QDL_MUSL_OPTIONS)
 set(CMAKE_C_COMPILER ${QDL_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${QDL_TRIPLE}-g++)
 
@@ -34,7 +35,7 @@ foreach(name linux asm asm-generic)
   endif()
 endforeach()
 
-set(CMAKE_C_FLAGS_INIT "-specs ${QDL_MUSL_DRIVER} -idirafter ${QDL_KERNEL_HEADERS}")
+set(CMAKE_C_FLAGS_INIT "${QDL_MUSL_OPTIONS} -idirafter ${QDL_KERNEL_HEADERS}")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 

@@ -2,24 +2,19 @@
 # distribution, which starts without a dynamic loader.  Debian's musl-tools
 # gives the C compiler, musl-gcc, a wrapper that hands gcc the options
 # that put musl in place of the C library.  C++ is the system's g++ with
-# the same options, read from the wrapper itself; they replace the C
-# library's headers and leave out libstdc++'s (the tool uses none).  musl
-# ships no kernel headers, and the tool needs linux/fs.h: a directory of
-# this build links only linux/, asm/ and asm-generic/ from the system's,
-# searched after musl's own, so that no glibc header is reached.
+# the same options, read from the wrapper (musl-wrapper.cmake); they
+# replace the C library's headers and leave out libstdc++'s (the tool
+# uses none).  musl ships no kernel headers, and the tool needs
+# linux/fs.h: a directory of this build links only linux/, asm/ and
+# asm-generic/ from the system's, searched after musl's own, so that no
+# glibc header is reached.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER musl-gcc)
 set(CMAKE_CXX_COMPILER g++)
 
-# The wrapper ends: exec "${REALGCC:-gcc}" "$@" OPTIONS
-find_program(QDL_MUSL_GCC musl-gcc REQUIRED)
-file(STRINGS ${QDL_MUSL_GCC} QDL_MUSL_EXEC REGEX "^exec .*\"\\$@\" ")
-string(REGEX REPLACE "^exec .*\"\\$@\" " "" QDL_MUSL_OPTIONS "${QDL_MUSL_EXEC}")
-string(REPLACE "\"" "" QDL_MUSL_OPTIONS "${QDL_MUSL_OPTIONS}")
-if(QDL_MUSL_OPTIONS STREQUAL "")
-  message(FATAL_ERROR "no options for gcc found in ${QDL_MUSL_GCC}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/musl-wrapper.cmake)
+musl_wrapper_options(musl-gcc QDL_MUSL_OPTIONS)
 
 set(QDL_KERNEL_HEADERS ${CMAKE_BINARY_DIR}/kernel-headers)
 file(MAKE_DIRECTORY ${QDL_KERNEL_HEADERS})
