@@ -43,10 +43,10 @@
  *  - A start again reaches only what the first start reached: the entry
  *    in the directory it holds, never through a link, and only a regular
  *    file of at most one name, held and looked at before that very file
- *    is opened, or a new one; anything else at the entry fails the run.  A file found there
- *    is replaced, never written in place: the run was not given it to
- *    write.  Where no directory could be held, there is no start again:
- *    the run fails.
+ *    is opened, or a new one; anything else at the entry fails the run.
+ *    A file found there is replaced, never written in place: the run was
+ *    not given it to write.  Where no directory could be held, there is
+ *    no start again: the run fails.
  *  - Every file is closed before the run prints anything: a file that
  *    took a closed standard stream's number gets no report or message.
  *  - A run that fails, or that a signal ends, removes its temporary and
@@ -391,7 +391,6 @@ Replaced replace_file(const char *name, const char *text, size_t length)
 	t.text = text;
 	t.length = length;
 	t.file = -1;
-	t.in_place_allowed = false;
 	t.has_entry = false;
 	t.dir.fd = -1;
 	t.claim.made = 0;
