@@ -411,21 +411,38 @@ void open_directory_with_alices_file_and_database(const std::string &d)
 	put(d + "/private/secret", ALICE, ALICE.gid, 0600);
 }
 
-/* Her file moved away, and the entry named from put at its name. */
-void move_to_the_name(const std::string &d, const char *from)
+/* What is at the name moved to aside, and the entry from moved to the name. */
+void move_to_the_name(const std::string &d, const char *aside, const char *from)
 {
-	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/" + aside).c_str()), 0);
 	EXPECT_EQ(rename((d + "/" + from).c_str(), (d + "/ring.inc").c_str()), 0);
+}
+
+/*
+ * What is at the name moved to aside, and a second name of from put at
+ * the name.  The test makes the link, standing in for carol, who where
+ * fs.protected_hardlinks is off may link any file she can reach by its
+ * path.
+ */
+void link_to_the_name(const std::string &d, const char *aside, const char *from)
+{
+	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/" + aside).c_str()), 0);
+	EXPECT_EQ(link((d + "/" + from).c_str(), (d + "/ring.inc").c_str()), 0);
 }
 
 void the_database_is_moved_to_the_name(const std::string &d, const std::string &)
 {
-	move_to_the_name(d, "database");
+	move_to_the_name(d, "ring.old", "database");
 }
 
 void the_pipe_is_moved_to_the_name(const std::string &d, const std::string &)
 {
-	move_to_the_name(d, "pipe");
+	move_to_the_name(d, "ring.old", "pipe");
+}
+
+void the_name_is_hard_linked_to_the_database(const std::string &d, const std::string &)
+{
+	link_to_the_name(d, "ring.old", "database");
 }
 
 /* Her file moved away, and another file put at the name, which carol may make in the directory. */
@@ -438,15 +455,12 @@ void another_file_is_put_at_the_name(const std::string &d, const std::string &)
 /* The other file moved aside, and her named pipe, which she reads, moved to the name. */
 void the_other_file_is_swapped_for_the_pipe(const std::string &d, const std::string &)
 {
-	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
-	EXPECT_EQ(rename((d + "/pipe").c_str(), (d + "/ring.inc").c_str()), 0);
+	move_to_the_name(d, "other.inc", "pipe");
 }
 
-/* The other file moved aside, and a second name of her database put at the name. */
 void the_other_file_is_swapped_for_the_database(const std::string &d, const std::string &)
 {
-	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/other.inc").c_str()), 0);
-	EXPECT_EQ(link((d + "/database").c_str(), (d + "/ring.inc").c_str()), 0);
+	link_to_the_name(d, "other.inc", "database");
 }
 
 /* The file moved to another name, and a link to the root-only file put at its own. */
@@ -454,26 +468,6 @@ bool link_the_name_to_the_secret(const std::string &d)
 {
 	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
 		symlink("root-only/secret", (d + "/ring.inc").c_str()) == 0;
-}
-
-/* Alice's file in an open directory, beside her notes, which others may read and not write. */
-void open_directory_with_alices_file_and_notes(const std::string &d)
-{
-	make_dir(d, ALICE, ALICE.gid, 0777);
-	put(d + "/ring.inc", ALICE, ALICE.gid, 0644);
-	put(d + "/notes.txt", ALICE, ALICE.gid, 0644);
-}
-
-/*
- * Her file moved to another name, and a hard link to her notes put at its
- * own.  The test makes the link, standing in for carol, who may move the
- * file, and where fs.protected_hardlinks is off may link any file she can
- * reach by its path.
- */
-void the_name_is_hard_linked_to_her_notes(const std::string &d, const std::string &)
-{
-	EXPECT_EQ(rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()), 0);
-	EXPECT_EQ(link((d + "/notes.txt").c_str(), (d + "/ring.inc").c_str()), 0);
 }
 
 void bob_links_the_name_to_the_secret(const std::string &d, const std::string &)
@@ -725,12 +719,13 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
 	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	/* a start again writes no second name of a file: her notes, which carol may not write, keep their text */
+	/* a start again opens no second name of a file: her database, which carol may not write, keeps its text */
 	{.name = "AHardLinkToAnotherFileOfHersAtTheLastLookInAnOpenDirectory",
-	 .setup = open_directory_with_alices_file_and_notes, .user = ALICE,
-	 .meanwhile = the_name_is_hard_linked_to_her_notes, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"notes.txt", PRECIOUS_TEXT}},
-	 .unopened = "notes.txt"},
+	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
+	 .meanwhile = the_name_is_hard_linked_to_the_database, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"database", PRECIOUS_TEXT},
+		   {"pipe", "<fifo>"}, {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
+	 .unopened = "database"},
 	/*
 	 * Her file is moved away and her database to its name, and the start
 	 * again's temporary is taken before its rename: the database is not
