@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,12 +258,33 @@ std::string describe(const RunCase &c)
 	return s;
 }
 
+/*
+ * Whether the row names a path outside its work directory (/dev/stdout),
+ * or has a device as standard output (/dev/full, a terminal): then it runs
+ * with a /dev of its own, so that a wrong writer harms only what the test
+ * made, and is skipped where it cannot have one.
+ */
+bool names_the_machine(const RunCase &c)
+{
+	for (const std::string &a : c.args)
+		if (a.rfind("/", 0) == 0 || a.find("..") != std::string::npos)
+			return true;
+	return c.stdout_to == TO_FULL || c.stdout_to == TO_HUNG_UP_TTY;
+}
+
 /* Runs the row, if this machine and tool have what it needs. */
 void expect_outcome(const RunCase &c)
 {
 	SCOPED_TRACE(describe(c));
-	QDL_SKIP_WITHOUT(c.needs | (needs_preload(c.when) ? (unsigned)need::PRELOAD : 0u));
+	bool own_dev = names_the_machine(c);
+	QDL_SKIP_WITHOUT(c.needs | (needs_preload(c.when) ? (unsigned)need::PRELOAD : 0u) |
+		(own_dev ? (unsigned)need::OWN_DEV : 0u));
 	harness::Scratch scratch;
+	std::optional<harness::OwnNamespace> ns;
+	if (own_dev) {
+		ns.emplace(true);
+		ASSERT_TRUE(ns->made) << "no /dev of the test's own";
+	}
 	Outcome r = run_qdl(c, scratch.path);
 	EXPECT_EQ(r.status, c.status);
 	EXPECT_EQ(r.out, as_written(c.out));
