@@ -1,7 +1,7 @@
 /*
  * Files that only a file system of the test's own, or a terminal, can
- * show: mounted in a mount namespace of a child's own, which leaves what
- * it saw in files outside the mounts.
+ * show: mounted in a mount namespace of the test's own (OwnNamespace),
+ * which goes with its mounts when the test ends.
  */
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -31,8 +30,6 @@ namespace need = harness::need;
  * Two filesystems number their files alike: the first file of a fresh
  * tmpfs has the same inode number in each.  Standard output on one and
  * the output file on the other are two files, told apart by the device.
- * Mounted in a mount namespace of a child's own; the child leaves what it
- * saw in files outside the mounts.
  */
 TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 {
@@ -42,32 +39,19 @@ TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
 	ASSERT_FALSE(base.empty());
 	mkdir(a.c_str(), 0755);
 	mkdir(b.c_str(), 0755);
-	pid_t child = fork();
-	if (child == 0) {
-		if (!harness::own_mount_namespace() ||
-		    mount("qdl-a", a.c_str(), "tmpfs", 0, nullptr) != 0 || mount("qdl-b", b.c_str(), "tmpfs", 0, nullptr) != 0)
-			_exit(125);
-		struct stat sa, sb;
-		if (!harness::write_file(a + "/out.inc", "") || !harness::write_file(b + "/ring.inc", PRECIOUS_TEXT) ||
-		    stat((a + "/out.inc").c_str(), &sa) != 0 || stat((b + "/ring.inc").c_str(), &sb) != 0)
-			_exit(124);
-		if (sa.st_ino != sb.st_ino)
-			_exit(123);
-		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", b + "/ring.inc"}),
-			base, harness::current_user(), a + "/out.inc", base + "/err");
-		int status = harness::run(r);
-		harness::write_file(base + "/seen-out", harness::read_file(a + "/out.inc"));
-		harness::write_file(base + "/seen-ring", harness::read_file(b + "/ring.inc"));
-		_exit(status);
-	}
-	int wstatus = 0;
-	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-	ASSERT_TRUE(WIFEXITED(wstatus));
-	if (WEXITSTATUS(wstatus) == 123)
+	harness::OwnNamespace ns;
+	ASSERT_TRUE(ns.made) << "no mount namespace of the test's own";
+	ASSERT_EQ(mount("qdl-a", a.c_str(), "tmpfs", 0, nullptr), 0);
+	ASSERT_EQ(mount("qdl-b", b.c_str(), "tmpfs", 0, nullptr), 0);
+	ASSERT_TRUE(harness::write_file(a + "/out.inc", ""));
+	ASSERT_TRUE(harness::write_file(b + "/ring.inc", PRECIOUS_TEXT));
+	if (harness::inode_of(a + "/out.inc") != harness::inode_of(b + "/ring.inc"))
 		GTEST_SKIP() << "this kernel numbers the two tmpfs files apart";
-	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(base + "/err");
-	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
-	EXPECT_EQ(harness::read_file(base + "/seen-out"), success(b + "/ring.inc"));
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", b + "/ring.inc"}),
+		base, harness::current_user(), a + "/out.inc", base + "/err");
+	EXPECT_EQ(harness::run(r), 0) << harness::read_file(base + "/err");
+	EXPECT_EQ(harness::read_file(b + "/ring.inc"), FILE_1_3);
+	EXPECT_EQ(harness::read_file(a + "/out.inc"), success(b + "/ring.inc"));
 }
 
 /*
@@ -82,26 +66,18 @@ TEST(ClaimedName, IsRemovedOnAnotherFileSystemThanTheWorkingDirectory)
 	std::string base = scratch.path, mounted = base + "/mounted";
 	ASSERT_FALSE(base.empty());
 	mkdir(mounted.c_str(), 0755);
-	pid_t child = fork();
-	if (child == 0) {
-		if (!harness::own_mount_namespace() ||
-		    mount("qdl-claim", mounted.c_str(), "tmpfs", 0, nullptr) != 0)
-			_exit(125);
-		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "mounted/ring.inc"}),
-			base, harness::current_user(), base + "/log");
-		r.env = harness::preload(INTERPOSE);
-		r.env.push_back("QDL_TEST_RAISE=15");
-		r.env.push_back("QDL_TEST_RAISE_AT=create:ring.inc");
-		int status = harness::run(r);
-		harness::Listing files, meta;
-		harness::list_files(mounted, &files, &meta);
-		_exit(status == harness::KILLED_BY + SIGTERM && files.empty() ? 0 : 1);
-	}
-	int wstatus = 0;
-	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-	ASSERT_TRUE(WIFEXITED(wstatus));
-	ASSERT_NE(WEXITSTATUS(wstatus), 125) << "no file system of the test's own";
-	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the run was not ended by the signal, or left an entry behind";
+	harness::OwnNamespace ns;
+	ASSERT_TRUE(ns.made) << "no mount namespace of the test's own";
+	ASSERT_EQ(mount("qdl-claim", mounted.c_str(), "tmpfs", 0, nullptr), 0);
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "mounted/ring.inc"}),
+		base, harness::current_user(), base + "/log");
+	r.env = harness::preload(INTERPOSE);
+	r.env.push_back("QDL_TEST_RAISE=15");
+	r.env.push_back("QDL_TEST_RAISE_AT=create:ring.inc");
+	EXPECT_EQ(harness::run(r), harness::KILLED_BY + SIGTERM) << harness::read_file(base + "/log");
+	harness::Listing files, meta;
+	harness::list_files(mounted, &files, &meta);
+	EXPECT_EQ(files, harness::Listing{}) << "the claimed name was left behind";
 }
 
 /*
@@ -119,36 +95,23 @@ TEST(FullFileSystem, AFileWrittenInPlaceNeedsNoRoomBesideIt)
 	/* a copy that bob can reach, wherever the build is */
 	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
 	mkdir(mounted.c_str(), 0755);
-	pid_t child = fork();
-	if (child == 0) {
-		struct statvfs fs;
-		if (!harness::own_mount_namespace() ||
-		    mount("qdl-full", mounted.c_str(), "tmpfs", 0, "size=4k") != 0)
-			_exit(125);
-		if (!harness::write_file(ring, std::string(4096, 'x')) ||
-		    chown(mounted.c_str(), setups::ALICE.uid, setups::PROJ) != 0 || chmod(mounted.c_str(), 0775) != 0 ||
-		    chown(ring.c_str(), setups::ALICE.uid, setups::PROJ) != 0 || chmod(ring.c_str(), 0664) != 0 ||
-		    statvfs(mounted.c_str(), &fs) != 0)
-			_exit(124);
-		if (fs.f_bavail != 0)
-			_exit(123);
-		harness::HeldInode before(ring);
-		harness::Run r = harness::run_of(harness::launch_words(tool, {"1", "3", "ring.inc"}), mounted, setups::BOB,
-			base + "/log");
-		int status = harness::run(r);
-		harness::write_file(base + "/seen-ring", harness::read_file(ring));
-		harness::write_file(base + "/seen-kept", harness::inode_of(ring) == before.number ? "kept" : "renamed");
-		_exit(status);
-	}
-	int wstatus = 0;
-	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-	ASSERT_TRUE(WIFEXITED(wstatus));
-	ASSERT_NE(WEXITSTATUS(wstatus), 125) << "no file system of the test's own";
-	ASSERT_NE(WEXITSTATUS(wstatus), 124) << "the full file system could not be set up";
-	ASSERT_NE(WEXITSTATUS(wstatus), 123) << "the file leaves room on the file system";
-	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(base + "/log");
-	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
-	EXPECT_EQ(harness::read_file(base + "/seen-kept"), "kept");
+	harness::OwnNamespace ns;
+	ASSERT_TRUE(ns.made) << "no mount namespace of the test's own";
+	ASSERT_EQ(mount("qdl-full", mounted.c_str(), "tmpfs", 0, "size=4k"), 0);
+	ASSERT_TRUE(harness::write_file(ring, std::string(4096, 'x')));
+	ASSERT_EQ(chown(mounted.c_str(), setups::ALICE.uid, setups::PROJ), 0);
+	ASSERT_EQ(chmod(mounted.c_str(), 0775), 0);
+	ASSERT_EQ(chown(ring.c_str(), setups::ALICE.uid, setups::PROJ), 0);
+	ASSERT_EQ(chmod(ring.c_str(), 0664), 0);
+	struct statvfs fs;
+	ASSERT_EQ(statvfs(mounted.c_str(), &fs), 0);
+	ASSERT_EQ(fs.f_bavail, 0u) << "the file leaves room on the file system";
+	harness::HeldInode before(ring);
+	harness::Run r = harness::run_of(harness::launch_words(tool, {"1", "3", "ring.inc"}), mounted, setups::BOB,
+		base + "/log");
+	EXPECT_EQ(harness::run(r), 0) << harness::read_file(base + "/log");
+	EXPECT_EQ(harness::read_file(ring), FILE_1_3);
+	EXPECT_EQ(harness::inode_of(ring), before.number) << "replaced, where it must be written in place";
 }
 
 /*
@@ -182,7 +145,7 @@ TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
 	EXPECT_EQ(harness::read_file(r.out), CANNOT_WRITE_FILE);
 }
 
-/* Runs a command of the host's in the test's own mount namespace; its status. */
+/* Runs a command of the host's; its status. */
 int command(const std::vector<std::string> &argv, const std::string &log)
 {
 	return harness::run(harness::run_of(argv, "/tmp", harness::current_user(), log));
@@ -199,42 +162,29 @@ TEST(InlineData, ATinyFileIsReplacedByItsRename)
 	QDL_SKIP_WITHOUT(need::LOOP_EXT4 | need::POSIX);
 	harness::Scratch scratch;
 	std::string base = scratch.path, image = base + "/ext4.img", mnt = base + "/mnt", log = base + "/log";
+	std::string ring = mnt + "/ring.inc";
 	ASSERT_FALSE(base.empty());
-	ASSERT_EQ(truncate(image.c_str(), 0) == 0 || harness::write_file(image, ""), true);
+	ASSERT_TRUE(harness::write_file(image, ""));
 	ASSERT_EQ(truncate(image.c_str(), 8 << 20), 0);
 	ASSERT_EQ(command({"mkfs.ext4", "-q", "-F", "-O", "inline_data", image}, log), 0) << harness::read_file(log);
 	mkdir(mnt.c_str(), 0755);
-	pid_t child = fork();
-	if (child == 0) {
-		if (!harness::own_mount_namespace() ||
-		    command({"mount", "-o", "loop", image, mnt}, log) != 0)
-			_exit(125);
-		std::string ring = mnt + "/ring.inc";
-		int flags = 0, fd;
-		if (!harness::write_file(ring, PRECIOUS_TEXT) || (fd = open(ring.c_str(), O_RDONLY)) < 0 ||
-		    ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
-			_exit(124);
-		close(fd);
-		if (!(flags & FS_INLINE_DATA_FL))
-			_exit(123);
-		/* held, so that its number stays its own */
-		harness::HeldInode before(ring);
-		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), mnt,
-			harness::current_user(), log);
-		int status = harness::run(r);
-		ino_t after = harness::inode_of(ring);
-		harness::write_file(base + "/seen-ring", harness::read_file(ring));
-		harness::write_file(base + "/seen-renamed", after != 0 && after != before.number ? "renamed" : "kept");
-		_exit(status);
-	}
-	int wstatus = 0;
-	ASSERT_EQ(waitpid(child, &wstatus, 0), child);
-	ASSERT_TRUE(WIFEXITED(wstatus));
-	ASSERT_NE(WEXITSTATUS(wstatus), 125) << "the file system could not be mounted: " << harness::read_file(log);
-	ASSERT_NE(WEXITSTATUS(wstatus), 123) << "the tiny file's text is not inline";
-	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(log);
-	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
-	EXPECT_EQ(harness::read_file(base + "/seen-renamed"), "renamed");
+	harness::OwnNamespace ns;
+	ASSERT_TRUE(ns.made) << "no mount namespace of the test's own";
+	ASSERT_EQ(command({"mount", "-o", "loop", image, mnt}, log), 0) << harness::read_file(log);
+	ASSERT_TRUE(harness::write_file(ring, PRECIOUS_TEXT));
+	int flags = 0, fd = open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+	close(fd);
+	ASSERT_TRUE(flags & FS_INLINE_DATA_FL) << "the tiny file's text is not inline";
+	/* held, so that its number stays its own */
+	harness::HeldInode before(ring);
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), mnt,
+		harness::current_user(), log);
+	EXPECT_EQ(harness::run(r), 0) << harness::read_file(log);
+	EXPECT_EQ(harness::read_file(ring), FILE_1_3);
+	ino_t after = harness::inode_of(ring);
+	EXPECT_TRUE(after != 0 && after != before.number) << "written in place, where it must be replaced";
 }
 
 }
