@@ -144,11 +144,33 @@ if run_block console "$(markdown_block "$readme" 'recipe console')"; then
 	same_as_primitive "the console recipe" "$scratch/console" ring.pov
 fi
 
+# own_dev COMMANDS: runs the shell commands with a /dev of their own, in a
+# mount namespace of their own: a tmpfs holding null and the standard
+# streams' links, so that a wrong tool run as root that replaces or removes
+# what a name in /dev leads to harms only these; fails where that cannot be
+# had (not root, no unshare)
+own_dev() {
+	unshare --mount --propagation private sh -euc '
+		mount -t tmpfs -o mode=0755 qdl-dev /dev
+		mknod -m 666 /dev/null c 1 3
+		ln -s /proc/self/fd/0 /dev/stdin
+		ln -s /proc/self/fd/1 /dev/stdout
+		ln -s /proc/self/fd/2 /dev/stderr
+		ln -s /proc/self/fd /dev/fd
+		'"$1"
+}
+
 # A file run through a pipe: the report lines follow the declaration.
 mkdir "$scratch/piped"
-qdl 1 3 /dev/stdout | sed 's/^#declare torus = /#declare Ring = /' >"$scratch/piped/ring37.inc"
 grep -v '^//' "$src/docs/ring.pov" >"$scratch/piped/ring.pov"
-if render "$scratch/piped" ring.pov piped >/dev/null; then
+if ! own_dev true 2>/dev/null; then
+	echo "skipped: a file run piped to sed names /dev/stdout, and runs only with a /dev of its own: a mount namespace and device nodes, which only root can make"
+elif ! own_dev "qdl 1 3 /dev/stdout | sed 's/^#declare torus = /#declare Ring = /' >'$scratch/piped/ring37.inc'"; then
+	fail "a file run piped to sed: the commands failed"
+elif ! grep -q '^#declare Ring = quartic' "$scratch/piped/ring37.inc" ||
+	! tail -n 1 "$scratch/piped/ring37.inc" | grep -q 'generated as: /dev/stdout$'; then
+	fail "a file run piped to sed: not the declaration followed by the report: $(cat "$scratch/piped/ring37.inc")"
+elif render "$scratch/piped" ring.pov piped >/dev/null; then
 	fail "a file run piped to sed: POV-Ray parsed it"
 else
 	echo "ok   a file run piped to sed: POV-Ray cannot parse it"
