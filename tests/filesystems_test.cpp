@@ -117,14 +117,17 @@ TEST(FullFileSystem, AFileWrittenInPlaceNeedsNoRoomBesideIt)
 /*
  * A terminal as the output file, hanging up once the run has opened it:
  * each line's write fails as it is made, so that only the stream's error
- * flag knows, and the run must fail.
+ * flag knows, and the run must fail.  The terminal's name is in /dev: one
+ * of the test's own.
  */
 TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)
 {
-	QDL_SKIP_WITHOUT(need::POSIX | need::PRELOAD);
+	QDL_SKIP_WITHOUT(need::POSIX | need::PRELOAD | need::OWN_DEV);
 	harness::Scratch scratch;
 	std::string base = scratch.path;
 	ASSERT_FALSE(base.empty());
+	harness::OwnNamespace ns(true);
+	ASSERT_TRUE(ns.made) << "no /dev of the test's own";
 	/* the run must not hold the master open too, or nothing hangs up */
 	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
 	ASSERT_GE(master, 0);
