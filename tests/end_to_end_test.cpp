@@ -336,6 +336,39 @@ TEST_P(Table, Runs)
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Table, testing::ValuesIn(every_row()), row_name);
 
+/*
+ * The /dev that a row naming one is run with: a file system of the test's
+ * own, holding what the rows name there and nothing else, which a run the
+ * test starts sees too, and which goes when the test leaves it.
+ */
+TEST(OwnDev, HoldsWhatTheRowsNameAndGoesWhenTheTestLeavesIt)
+{
+	QDL_SKIP_WITHOUT(need::OWN_DEV);
+	harness::Scratch scratch;
+	ASSERT_FALSE(scratch.path.empty());
+	struct stat machine, own, after;
+	ASSERT_EQ(stat("/dev", &machine), 0);
+	{
+		harness::OwnNamespace ns(true);
+		ASSERT_TRUE(ns.made);
+		ASSERT_EQ(stat("/dev", &own), 0);
+		EXPECT_NE(own.st_dev, machine.st_dev);
+		Files files, meta;
+		harness::list_files("/dev", &files, &meta);
+		EXPECT_EQ(files, (Files{{"fd", "<link to /proc/self/fd>"}, {"full", "<device>"}, {"null", "<device>"},
+			{"ptmx", "<link to pts/ptmx>"}, {"pts/", "<directory>"}, {"pts/ptmx", "<device>"},
+			{"stderr", "<link to /proc/self/fd/2>"}, {"stdin", "<link to /proc/self/fd/0>"},
+			{"stdout", "<link to /proc/self/fd/1>"}, {"zero", "<device>"}}));
+		std::string seen = scratch.path + "/seen";
+		harness::Run r = harness::run_of({"stat", "-c", "%d", "/dev/"}, scratch.path, harness::current_user(), seen);
+		EXPECT_EQ(harness::run(r), 0) << read_file(seen);
+		EXPECT_EQ(read_file(seen), std::to_string(own.st_dev) + "\n");
+	}
+	ASSERT_EQ(stat("/dev", &after), 0);
+	EXPECT_EQ(after.st_dev, machine.st_dev);
+	EXPECT_EQ(after.st_ino, machine.st_ino);
+}
+
 /* Starts qdl with these radii on the file in work; its output goes to log. */
 pid_t start_qdl(const char *inner, const char *outer, const std::string &file, const std::string &work,
 	const std::string &log)
