@@ -393,9 +393,15 @@ std::vector<std::string> preload(const char *library)
 	};
 }
 
+/* What is mounted in the namespace from now on is seen in no other. */
+static bool private_mounts()
+{
+	return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 bool own_mount_namespace()
 {
-	return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+	return unshare(CLONE_NEWNS) == 0 && private_mounts();
 }
 
 /*
@@ -429,15 +435,16 @@ static bool mount_own_dev()
 OwnNamespace::OwnNamespace(bool own_dev)
 	: home(open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)), cwd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
-	made = home >= 0 && cwd >= 0 && own_mount_namespace() && (!own_dev || mount_own_dev());
+	entered = home >= 0 && cwd >= 0 && unshare(CLONE_NEWNS) == 0;
+	made = entered && private_mounts() && (!own_dev || mount_own_dev());
 }
 
 /* Entering a namespace takes the process to its root: the working directory is taken back too. */
 OwnNamespace::~OwnNamespace()
 {
-	if (home >= 0 && setns(home, CLONE_NEWNS) != 0)
+	if (entered && setns(home, CLONE_NEWNS) != 0)
 		ADD_FAILURE() << "the test could not go back to its mount namespace: " << strerror(errno);
-	if (cwd >= 0 && fchdir(cwd) != 0)
+	if (entered && fchdir(cwd) != 0)
 		ADD_FAILURE() << "the test could not go back to its working directory: " << strerror(errno);
 	for (int fd : {home, cwd})
 		if (fd >= 0)

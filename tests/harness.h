@@ -208,6 +208,7 @@ struct OwnNamespace {
 	OwnNamespace(const OwnNamespace &) = delete;
 	OwnNamespace &operator=(const OwnNamespace &) = delete;
 	bool made = false;
+	bool entered = false;		/* the namespace was left, to be gone back to */
 	int home = -1, cwd = -1;
 };
 
