@@ -438,9 +438,9 @@ const RunCase file_cases[] = {
 	{.name = "FailingCloseAfterWritingInPlace", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
 	 .when = {.fail = "close", .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
-	/* another run's file renamed over the name after every sync: the restarts end, with nothing written */
-	{.name = "ANameReplacedWithoutEndFailsTheRun", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},
+	/* another run's file renamed over the name after the sync: the text is superseded, and nothing more written */
+	{.name = "AnotherRunsFileAtTheNameSupersedesTheText", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .out = success("ring.inc"), .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},
 	 .file = "ring.inc", .written = REPLACED},
 	/* an entry already at the temporary's name is left alone, and another name drawn */
 	{.name = "EntryPlantedAtTheTemporarysName", .args = {"1", "3", "ring.inc"},

@@ -19,14 +19,14 @@
  *  - QDL_TEST_HOLD=FD (a connected socket): at each point of
  *    QDL_TEST_HOLD_AT in turn, each once, a byte is sent down FD and the
  *    run waits for a byte back (or the end of the other side), so that a
- *    test can act in between.  Points,
- *    separated by commas: "sync" (after an fsync, and the one point where
- *    none are asked for), "write" (the first write), "open" (a file has
- *    been opened for writing), "rename" (a rename is about to be made),
- *    "move:NAME" (NAME is about to be moved without replacing, as the
- *    removal of a claimed name moves it aside and, where it is not the
+ *    test can act in between.  Points, separated by commas: "sync" (after
+ *    an fsync, and the one point where none are asked for), "write" (the
+ *    first write), "open" (a file has been opened for writing), "truncate"
+ *    (a file is about to be emptied), "rename" (a rename is about to be
+ *    made), "move:NAME" (NAME is about to be moved without replacing, as
+ *    the removal of a claimed name moves it aside and, where it is not the
  *    claim, back), "create:NAME" (an exclusive create of NAME has
- *    returned), "hold:NAME" (the entry NAME has been held with O_PATH).
+ *    returned).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -195,6 +195,7 @@ extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t siz
 
 extern "C" int ftruncate(int fd, off_t length)
 {
+	hold_at("truncate");
 	if (asked("QDL_TEST_FAIL", "ftruncate")) {
 		errno = EIO;
 		return -1;
@@ -239,7 +240,7 @@ extern "C" long syscall(long number, ...)
 	return next_definition<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-/* After an open: the "open", "create:NAME" and "hold:NAME" points, and a signal raised at an exclusive create. */
+/* After an open: the "open" and "create:NAME" points, and a signal raised at an exclusive create. */
 static void opened(const char *name, int flags, int fd)
 {
 	const char *sig = getenv("QDL_TEST_RAISE"), *at = getenv("QDL_TEST_RAISE_AT");
@@ -249,8 +250,6 @@ static void opened(const char *name, int flags, int fd)
 		raise(atoi(sig));
 	if (created)
 		hold_at(std::string("create:") + name);
-	if (fd >= 0 && (flags & O_PATH))
-		hold_at(std::string("hold:") + name);
 	if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY)
 		hold_at("open");
 }
