@@ -613,6 +613,14 @@ const HeldCase held_cases[] = {
 	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
 	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "move:ring.inc", .needs = need::OWNERS | need::ROOT_RUN,
 	 .raise_at_write = SIGTERM},
+	/*
+	 * Nor where it lands between the look that finds the claim the run's
+	 * own and its removal, which a removal by the name would take with it.
+	 */
+	{.name = "AnotherRunsFileLandsBetweenTheLookAtTheClaimAndItsRemoval", .setup = shared_directory, .user = ALICE,
+	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
+	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "look:ring.inc", .needs = need::OWNERS | need::ROOT_RUN,
+	 .raise_at_write = SIGTERM},
 	/* and where the name is taken again while that file is aside, it stays aside: nothing of another's goes */
 	{.name = "AnotherRunsFileStaysAsideWhereTheNameIsTakenAgain", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .then = carol_takes_the_name, .status = harness::KILLED_BY + SIGTERM,

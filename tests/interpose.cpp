@@ -26,7 +26,8 @@
  *    made), "move:NAME" (NAME is about to be moved without replacing, as
  *    the removal of a claimed name moves it aside and, where it is not the
  *    claim, back), "create:NAME" (an exclusive create of NAME has
- *    returned).
+ *    returned), "look:NAME" (the entry NAME has been looked at, before
+ *    anything is done with it).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -219,6 +220,22 @@ extern "C" int renameat(int from_dir, const char *from, int to_dir, const char *
 {
 	hold_at("rename");
 	return next_definition<int (*)(int, const char *, int, const char *)>("renameat")(from_dir, from, to_dir, to);
+}
+
+/* The tool's looks at an entry: "look:NAME" once the look at NAME is made, before anything is done with it. */
+extern "C" int fstatat(int dir, const char *name, struct stat *st, int flags)
+{
+	int r = next_definition<int (*)(int, const char *, struct stat *, int)>("fstatat")(dir, name, st, flags);
+	hold_at(std::string("look:") + name);
+	return r;
+}
+
+/* As openat64 below, but its record differs from fstatat's on a 32-bit system. */
+extern "C" int fstatat64(int dir, const char *name, struct stat64 *st, int flags)
+{
+	int r = next_definition<int (*)(int, const char *, struct stat64 *, int)>("fstatat64")(dir, name, st, flags);
+	hold_at(std::string("look:") + name);
+	return r;
 }
 
 /* The tool makes these two through syscall, which a C library may lack the functions of. */
