@@ -65,6 +65,8 @@ struct HeldCase {
 	const char *path = "ring.inc";	/* the name the run is given */
 	/* the points at which the in-place writer meets the moments of hold_at; nullptr: it cannot */
 	const char *in_place_at = nullptr;
+	/* a file that the test holds a read lease on, which no run may break: an open for writing would */
+	const char *leased = nullptr;
 };
 
 void PrintTo(const HeldCase &c, std::ostream *os)
@@ -537,6 +539,85 @@ void the_temporary_is_taken(const std::string &d, const std::string &)
 	EXPECT_EQ(rename((d + "/" + temporary).c_str(), (d + "/taken.inc").c_str()), 0);
 }
 
+/* Carol's file in a shared sticky directory, beside another of hers. */
+void sticky_directory_with_carols_two_files(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 01777);
+	put(d + "/ring.inc", CAROL, CAROL.gid, 0644);
+	put(d + "/y.inc", CAROL, CAROL.gid, 0644);
+}
+
+/* Her file at the name swapped for a link to her other file. */
+bool swap_the_name_for_a_link(const std::string &d)
+{
+	return symlink("y.inc", (d + "/ring.new").c_str()) == 0 &&
+		rename((d + "/ring.new").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+bool remove_the_link_target(const std::string &d)
+{
+	return unlink((d + "/y.inc").c_str()) == 0;
+}
+
+void carol_swaps_the_name_for_a_link(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(CAROL, swap_the_name_for_a_link, d));
+}
+
+void carol_removes_the_link_target(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(CAROL, remove_the_link_target, d));
+}
+
+/* Root's file in a project directory, beside root's database and a set-user-ID program of root's. */
+void project_directory_with_roots_database(const std::string &d)
+{
+	project_directory_with_roots_file(d);
+	put(d + "/database", ROOT, 0, 0600);
+	put(d + "/program", ROOT, 0, 04755);
+}
+
+/* Bob, of the project's group, moves the file away and another entry of the directory to its name. */
+bool move_the_database_to_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		rename((d + "/database").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+bool move_the_program_to_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		rename((d + "/program").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+void bob_moves_the_database_to_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, move_the_database_to_the_name, d));
+}
+
+void bob_moves_the_program_to_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, move_the_program_to_the_name, d));
+}
+
+/* Root's file in a project directory, beside a file of bob's, which the test holds a lease on for him. */
+void project_directory_with_bobs_file(const std::string &d)
+{
+	project_directory_with_roots_file(d);
+	put(d + "/leased.inc", BOB, BOB.gid, 0644);
+}
+
+bool move_the_leased_file_to_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		rename((d + "/leased.inc").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+void bob_moves_his_leased_file_to_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, move_the_leased_file_to_the_name, d));
+}
+
 /* The files, with these entries added or made over. */
 harness::Listing with(harness::Listing files, const harness::Listing &more)
 {
@@ -756,6 +837,37 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carol_swaps_the_temporary,
 	 .after = {{"ring.inc", FILE_1_3}, {"stolen.inc", FILE_1_3}, {".ring.inc.*", PRECIOUS_TEXT}},
 	 .owners = {{"ring.inc", ALICE.uid}}, .needs = need::OTHER_USERS | need::OWNERS},
+	/*
+	 * Carol swaps her file for a link to her other file once the run has
+	 * made its temporary, and removes that file before the rename: the
+	 * file opened has lost its last name, so nothing is written, and no
+	 * file of root's is made where the link leads.
+	 */
+	{.name = "ALinkSwappedInAndItsTargetRemovedMakesNoFileInAStickyDirectory",
+	 .setup = sticky_directory_with_carols_two_files, .user = ROOT, .meanwhile = carol_swaps_the_name_for_a_link,
+	 .then = carol_removes_the_link_target, .after = {{"ring.inc", "<link to y.inc>"}},
+	 .hold_at = "create:.ring.inc.*,sync", .needs = need::ROOT_RUN | need::OTHER_USERS, .in_place_at = "open,write"},
+	/*
+	 * Bob, of the project's group, moves root's file away and root's
+	 * database, or a set-user-ID program, to its name: what he moved stays
+	 * whole, the very file, never opened; root's file, moved, gets the text.
+	 */
+	{.name = "ADatabaseMovedToTheNameInAProjectDirectoryKeepsItsData", .setup = project_directory_with_roots_database,
+	 .user = ROOT, .meanwhile = bob_moves_the_database_to_the_name,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"program", PRECIOUS_TEXT},
+		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
+	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "database", .in_place_at = "write"},
+	{.name = "AProgramMovedToTheNameInAProjectDirectoryKeepsItsData", .setup = project_directory_with_roots_database,
+	 .user = ROOT, .meanwhile = bob_moves_the_program_to_the_name,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"database", PRECIOUS_TEXT},
+		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
+	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "program", .in_place_at = "write"},
+	/* a file of bob's that he holds a lease on, moved to the name, is not opened: the lease is not broken, nothing waits */
+	{.name = "ALeasedFileMovedToTheNameIsNotOpened", .setup = project_directory_with_bobs_file, .user = ROOT,
+	 .meanwhile = bob_moves_his_leased_file_to_the_name,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"root-only/", "<directory>"},
+		   {"root-only/secret", PRECIOUS_TEXT}},
+	 .needs = need::ROOT_RUN | need::OTHER_USERS, .in_place_at = "write", .leased = "leased.inc"},
 };
 
 /*
@@ -836,6 +948,41 @@ void open_pipe_reader(const HeldCase &c, const std::string &dir, int *reader)
 	EXPECT_GE(*reader, 0) << path;
 }
 
+/*
+ * A read lease that the test holds: where a run opens the file for
+ * writing, the kernel tells the holder, and holds the open until the lease
+ * is given up.  The test gives it up at once, so that no run waits, and
+ * notes that it was broken.
+ */
+int leased_fd = -1;
+volatile sig_atomic_t lease_broken = 0;
+
+void give_up_the_lease(int)
+{
+	lease_broken = 1;
+	fcntl(leased_fd, F_SETLEASE, F_UNLCK);
+}
+
+void take_lease(const std::string &path)
+{
+	struct sigaction action = {};
+	action.sa_handler = give_up_the_lease;
+	ASSERT_EQ(sigaction(SIGIO, &action, nullptr), 0);
+	lease_broken = 0;
+	leased_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(leased_fd, 0) << path;
+	ASSERT_EQ(fcntl(leased_fd, F_SETLEASE, F_RDLCK), 0) << path;
+}
+
+/* Whether the lease was broken; it is given up. */
+bool lease_was_broken()
+{
+	fcntl(leased_fd, F_SETLEASE, F_UNLCK);
+	close(leased_fd);
+	leased_fd = -1;
+	return lease_broken;
+}
+
 /* What a held run left. */
 struct Ending {
 	int status = -1;
@@ -859,6 +1006,9 @@ void run_held(const HeldCase &c, const std::string &tool, const std::string &lib
 	ASSERT_FALSE(testing::Test::HasFatalFailure());
 	int reader = -1;
 	open_pipe_reader(c, dir, &reader);
+	if (c.leased)
+		take_lease(dir + "/" + c.leased);
+	ASSERT_FALSE(testing::Test::HasFatalFailure());
 	harness::Hold hold;
 	ASSERT_GE(hold.test, 0);
 	harness::Run r = harness::run_of(harness::launch_words(program, args), dir, c.user, dir + ".out", dir + ".err");
@@ -926,6 +1076,9 @@ void run_held(const HeldCase &c, const std::string &tool, const std::string &lib
 		close(watcher);
 	}
 	e->from_pipe = harness::drain(reader);
+	if (c.leased) {
+		EXPECT_FALSE(lease_was_broken()) << c.leased << " was opened for writing";
+	}
 }
 
 /* The tool's run, held, must end as the row says. */
