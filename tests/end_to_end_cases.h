@@ -5,9 +5,9 @@
  * be written, which the runner checks by its inode.  A row names what it
  * needs (harness.h), and a table what all its rows need; the runner in
  * end_to_end_test.cpp skips a row, with the reasons, where that is missing.
- * A row that names a path outside its work directory (/dev/stdout), or
- * has a device as standard output, the runner runs with a /dev of the
- * test's own, and skips where it cannot have one.
+ * A row that names a path from the root (/dev/stdout), or has a device
+ * as standard output, the runner runs with a /dev of the test's own, and
+ * skips where it cannot have one.
  */
 #ifndef QDL_TESTS_END_TO_END_CASES_H
 #define QDL_TESTS_END_TO_END_CASES_H

@@ -259,15 +259,15 @@ std::string describe(const RunCase &c)
 }
 
 /*
- * Whether the row names a path outside its work directory (/dev/stdout),
- * or has a device as standard output (/dev/full, a terminal): then it runs
- * with a /dev of its own, so that a wrong writer harms only what the test
- * made, and is skipped where it cannot have one.
+ * Whether the row names a path from the root (/dev/stdout), or has a
+ * device as standard output (/dev/full, a terminal): then it runs with a
+ * /dev of its own, so that a wrong writer harms only what the test made,
+ * and is skipped where it cannot have one.
  */
 bool names_the_machine(const RunCase &c)
 {
 	for (const std::string &a : c.args)
-		if (a.rfind("/", 0) == 0 || a.find("..") != std::string::npos)
+		if (a.rfind("/", 0) == 0)
 			return true;
 	return c.stdout_to == TO_FULL || c.stdout_to == TO_HUNG_UP_TTY;
 }

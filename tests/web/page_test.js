@@ -288,7 +288,8 @@ async function main()
 	const seed = reference.seed_of_the_run();
 	const random = reference.random_pairs(RANDOM_PAIRS, seed).map((pair, i) =>
 		({ name: 'random ' + i, args: [...pair, 'ring.inc'] }));
-	const cases = [...reference.table_page_cases(reference.table_rows(given.rows)), ...random];
+	const cases = reference.runnable_here([...reference.table_page_cases(reference.table_rows(given.rows)), ...random],
+		'page runs');
 	console.log('random radii from QDL_WEB_SEED=' + seed);
 
 	const served = [];
