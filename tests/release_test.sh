@@ -5,16 +5,20 @@
 # and the tools 0755, every other file 0644, owned by root (0/0) where the
 # format records an owner.
 # The Debian package: installed with dpkg -i, run through the host build's
-# tests of a built tool, its manual found, its README.Debian followed,
-# removed with nothing of it left, then installed again by the README's apt
-# command; lintian may report no error and no warning.  Each tarball (x86-64,
+# tests of a built tool, its manual found, naming qdl-povray throughout,
+# its recipe run as that manual writes it, rendering the scene it installs
+# as an example, the README's quick start run with qdl-povray, its
+# README.Debian followed, removed with nothing of it left, then installed
+# again by the README's apt command; lintian may report no error and no
+# warning.  Each tarball (x86-64,
 # 64-bit and 32-bit ARM): unpacked afresh by the README's commands, its tool
 # static (the x86-64 one at most 100 kB), run through the same tests (the
 # ARM ones, the end-to-end tables under qemu-user on a Raspberry Pi's CPU),
 # its manual found on PATH, and its own README followed as written, which
 # renders ring.pov.  The zip: unpacked afresh, qdl.exe run under wine, its
-# texts with CR LF, its manual in plain ASCII, its README.txt's commands
-# typed into wine's command prompt, after which ring.pov renders.  The web
+# texts with CR LF, its manual in plain ASCII, the same command-prompt
+# steps in its README.txt and its manual, each typed into wine's command
+# prompt, after which ring.pov renders.  The web
 # page's zip: unpacked and served by the README's commands, the page driven
 # in Chromium from its folder and from that server (tests/web/page_test.js),
 # then its own README.txt followed: the folder served, ring.inc saved from
@@ -23,7 +27,12 @@
 # torus and for a table of random radii.
 # Then the README's install from source, in a clone of its own, for a user
 # whose home is a scratch directory: the tool and its manual in ~/.local,
-# nothing left in the checkout, and the quick start run in the same shell.
+# nothing left in the checkout, the quick start run in the same shell, and
+# the README's uninstall, after which nothing of it is left.  Last, the
+# README's packages for release.sh, each of which must be installed, and
+# its command for the package alone, in the clone, whose package must hold
+# the tree of release.sh's.
+# Every block the README gives a release file runs where dist/ holds it.
 # An ARM tool is run through qemu-user, as a kernel that runs foreign
 # binaries would: the blocks run as written, and a shell function named qdl
 # hands the qdl that PATH finds to the emulator.
@@ -331,7 +340,7 @@ typed_steps() {
 		povray -D +W160 +H120 +Iring.pov && echo "ring.pov renders after $1's commands"
 }
 typed_steps README.txt README.txt '    '
-typed_steps "the manual, qdl.txt," qdl.txt '              '
+typed_steps qdl.txt qdl.txt '              '
 cmp -s "$scratch/typed-README.txt.txt" "$scratch/typed-qdl.txt.txt" || fail "the manual's steps are not README.txt's"
 
 echo "== the web page"
