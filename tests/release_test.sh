@@ -163,8 +163,9 @@ same_texts "$scratch/deb" qdl-povray
 tool_tests /usr/bin/qdl-povray
 [ "$(man -w qdl-povray)" = /usr/share/man/man1/qdl-povray.1.gz ] || fail "man -w qdl-povray: $(man -w qdl-povray 2>&1)"
 # the installed manual names the installed command, and its recipe runs as
-# written, rendering the scene that the package installs as an example
-named=$(MANWIDTH=80 man qdl-povray 2>/dev/null | sed 's/qdl-povray//g' | grep -nw qdl || true)
+# written, rendering the scene that the package installs as an example;
+# read with man -l, which keeps no formatted copy in the machine's cache
+named=$(MANWIDTH=80 man -l "$(man -w qdl-povray)" 2>/dev/null | sed 's/qdl-povray//g' | grep -nw qdl || true)
 [ -z "$named" ] || fail "the package's manual calls the command qdl: $named"
 cmp -s /usr/share/doc/qdl-povray/examples/ring.pov "$src/docs/ring.pov" ||
 	fail "the package installs no docs/ring.pov as examples/ring.pov"
@@ -336,8 +337,10 @@ typed_steps() {
 	tr -d '\r' <"$typed/ring.inc" | cmp -s - "$expected/ring.inc" || fail "$1's commands wrote another ring.inc"
 	tr -d '\r' <"$typed/ring37.inc" | cmp -s - "$expected/declaration37" ||
 		fail "$1's commands wrote another ring37.inc: $(cat "$typed/ring37.inc")"
-	renders "the zip's ring.pov after $1's commands" "$typed.render.log" "$typed" ring.png \
-		povray -D +W160 +H120 +Iring.pov && echo "ring.pov renders after $1's commands"
+	if renders "the zip's ring.pov after $1's commands" "$typed.render.log" "$typed" ring.png \
+		povray -D +W160 +H120 +Iring.pov; then
+		echo "ring.pov renders after $1's commands"
+	fi
 }
 typed_steps README.txt README.txt '    '
 typed_steps qdl.txt qdl.txt '              '
