@@ -309,6 +309,9 @@ for f in run.out console.out ring.inc; do
 	tr -d '\r' <"$folder/$f" >"$scratch/zip-lf/$f"
 done
 same_texts "$scratch/zip-lf" qdl.exe
+# the README's quick start at a command prompt: type shows the file
+(cd "$folder" && wine cmd /c type ring.inc) | tr -d '\r' | cmp -s - "$expected/ring.inc" ||
+	fail "type ring.inc at a command prompt does not show the file"
 # the random radii, a console line each, with CR LF: one command prompt
 # runs a batch file of them, a line each, in the folder
 {
