@@ -91,6 +91,7 @@ renders() {
 # README, LICENSE and ring.pov (paths) are SOURCE_README, and the licence
 # and docs/ring.pov of the sources in $src, byte for byte, or with crlf
 # each line ended by CR LF
+# shellcheck disable=SC2154 # src is the sourcing script's
 the_sources() {
 	same_source "$1" "$2" "$5" "${6:-}"
 	same_source "$1" "$3" "$src/LICENSE" "${6:-}"

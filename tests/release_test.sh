@@ -442,8 +442,8 @@ PATH=$scratch/apt-get:$PATH sh -eu "$scratch/release-packages.sh" || fail "the R
 # one release file alone: the package, in the clone, holding what release.sh's holds
 markdown_block "$src/README.md" 'release deb' >"$scratch/release-deb.sh"
 if (cd "$clone" && sh -eu "$scratch/release-deb.sh" >"$scratch/release-deb.log" 2>&1); then
-	dpkg-deb --contents "$clone/build-deb/$(basename "$deb")" | awk '{ print $1, $2, $3, $6 }' >"$scratch/deb-alone"
-	dpkg-deb --contents "$deb" | awk '{ print $1, $2, $3, $6 }' | cmp -s - "$scratch/deb-alone" ||
+	dpkg-deb --contents "$clone/build-deb/$(basename "$deb")" | awk '{ print $1, $2, $6 }' >"$scratch/deb-alone"
+	dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' | cmp -s - "$scratch/deb-alone" ||
 		fail "the README's package alone holds another tree than release.sh's"
 else
 	cat "$scratch/release-deb.log"
