@@ -41,11 +41,9 @@ PATH=$scratch/bin:$PATH
 # a block's mktemp makes its directories here, and they go with the scratch
 export TMPDIR=$scratch/tmp
 
-# manual NAME: the lines of a marked block of the manual, as its reader
-# sees them (\- and \(aq are - and ', a man page's block requests dropped)
+# manual NAME: the lines of a marked block of the manual, as its reader sees them
 manual() {
-	sed -n "/^\\.\\\\\" $1 begin\$/,/^\\.\\\\\" $1 end\$/p" "$manual" | sed '1d;$d' |
-		grep -v -e '^\.nf$' -e '^\.fi$' -e '^\.RS$' -e '^\.RE$' | sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g"
+	manual_block "$manual" "$1"
 }
 
 # run_block NAME TEXT: runs the commands in a directory of their own, named for the block
@@ -96,13 +94,8 @@ same_as_primitive() {
 recipe() {
 	what=$1 name=$2
 	run_block "$name" "$3" || return 1
-	if grep -E 'Warning:|Possible .*Error|Error' "$scratch/$name.log"; then
-		fail "$what: POV-Ray warned"
-	elif [ ! -s "$scratch/$name/$5" ]; then
-		fail "$what: no $5"
-	else
-		same_as_primitive "$what" "$scratch/$name" "$4"
-	fi
+	rendered_cleanly "$what" "$scratch/$name.log" "$scratch/$name/$5" || return 1
+	same_as_primitive "$what" "$scratch/$name" "$4"
 }
 
 for doc in readme manual; do
@@ -180,7 +173,7 @@ fi
 # the directory it runs in.
 mkdir "$scratch/picture"
 if (cd "$scratch/picture" && sh "$src/docs/render-example.sh" "$scratch/bin/qdl") >"$scratch/picture.log" 2>&1 &&
-	[ "$(head -c 8 "$scratch/picture/torus.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]; then
+	is_png "$scratch/picture/torus.png"; then
 	echo "ok   docs/render-example.sh: a PNG, torus.png, in the directory it runs in"
 else
 	cat "$scratch/picture.log"
