@@ -28,10 +28,11 @@ namespace need = harness::need;
 
 /*
  * Two filesystems number their files alike: the first file of a fresh
- * tmpfs has the same inode number in each.  Standard output on one and
- * the output file on the other are two files, told apart by the device.
+ * tmpfs has the same inode number in each.  With standard output on one
+ * and the output file on the other, the file gets the text and standard
+ * output the report.
  */
-TEST(StandardOutput, IsToldFromAFileOfTheSameNumberOnAnotherFilesystem)
+TEST(StandardOutput, GetsTheReportWhereTheFileOnAnotherFilesystemHasItsInodeNumber)
 {
 	QDL_SKIP_WITHOUT(need::MOUNTS | need::POSIX);
 	harness::Scratch scratch;
@@ -116,8 +117,7 @@ TEST(FullFileSystem, AFileWrittenInPlaceNeedsNoRoomBesideIt)
 
 /*
  * A terminal as the output file, hanging up once the run has opened it:
- * each line's write fails as it is made, so that only the stream's error
- * flag knows, and the run must fail.  The terminal's name is in /dev: one
+ * the write of the text fails, and the run must fail.  The terminal's name is in /dev: one
  * of the test's own.
  */
 TEST(Terminal, HangingUpDuringTheWriteFailsTheRun)

@@ -71,7 +71,6 @@ enum : unsigned {
 	DEVICE_NODES = 1u << 11,	/* mknod */
 	MOUNTS = 1u << 12,		/* a mount namespace of a test's own, and mounts in it */
 	INODE_FLAGS = 1u << 13,		/* the immutable or append-only flag */
-	SYMLINKS_UNPROTECTED = 1u << 14,	/* fs.protected_symlinks is off */
 	OWN_DEV = 1u << 15,		/* a /dev of the test's own (OwnNamespace) */
 };
 }
