@@ -16,6 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/xattr.h>
+
+#include <functional>
 #include <string>
 
 #include "expected.h"
@@ -235,6 +239,243 @@ TEST(InlineData, ATinyFileIsReplacedByItsRename)
 	EXPECT_EQ(WEXITSTATUS(wstatus), 0) << harness::read_file(log);
 	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
 	EXPECT_EQ(harness::read_file(base + "/seen-renamed"), "renamed");
+}
+
+
+/*
+ * The rows below each show one fault of the writer that the tables above
+ * let through.  Where a row mounts, it runs in a child, in a mount
+ * namespace of its own, which leaves what it saw in files outside the
+ * mounts; its exit status is the run's, or one of these.
+ */
+enum { NO_MOUNT = 125, NO_SETUP = 124, NOT_SHOWN = 123, NOT_HELD = 122 };
+
+int in_a_child(const std::function<int()> &act)
+{
+	pid_t child = fork();
+	if (child == 0)
+		_exit(harness::own_mount_namespace() ? act() : NO_MOUNT);
+	int wstatus = 0;
+	if (child < 0 || waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus))
+		return -1;
+	return WEXITSTATUS(wstatus);
+}
+
+/* The run of the tool on ring.inc in dir, as the tests' own user, with the preloaded library. */
+harness::Run preloaded_run(const std::string &dir, const std::string &log, harness::Hold *hold, const char *hold_at)
+{
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), dir,
+		harness::current_user(), log + ".out", log + ".err");
+	r.env = harness::preload(INTERPOSE);
+	r.hold = hold;
+	if (hold_at)
+		r.env.push_back(std::string("QDL_TEST_HOLD_AT=") + hold_at);
+	return r;
+}
+
+/* The name of the run's temporary beside ring.inc in dir; empty where there is none. */
+std::string temporary_in(const std::string &dir)
+{
+	std::string temporary;
+	if (DIR *d = opendir(dir.c_str())) {
+		while (struct dirent *e = readdir(d))
+			if (std::string(e->d_name).rfind(".ring.inc.", 0) == 0)
+				temporary = e->d_name;
+		closedir(d);
+	}
+	return temporary;
+}
+
+/*
+ * ramfs reports no attributes of its files: whether a directory of it
+ * keeps every entry made in it cannot be told, so the file is written in
+ * place, as the manual says.
+ */
+TEST(NoAttributes, AFileOnRamfsIsWrittenInPlace)
+{
+	QDL_SKIP_WITHOUT(need::MOUNTS | need::POSIX);
+	harness::Scratch scratch;
+	std::string base = scratch.path, mounted = base + "/mounted", ring = mounted + "/ring.inc";
+	ASSERT_FALSE(base.empty());
+	mkdir(mounted.c_str(), 0755);
+	int status = in_a_child([&] {
+		if (mount("qdl-ramfs", mounted.c_str(), "ramfs", 0, nullptr) != 0)
+			return (int)NO_MOUNT;
+		if (!harness::write_file(ring, PRECIOUS_TEXT))
+			return (int)NO_SETUP;
+		harness::HeldInode before(ring);
+		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}),
+			mounted, harness::current_user(), base + "/log");
+		int status = harness::run(r);
+		harness::write_file(base + "/seen-ring", harness::read_file(ring));
+		harness::write_file(base + "/seen-kept", harness::inode_of(ring) == before.number ? "kept" : "renamed");
+		return status;
+	});
+	ASSERT_NE(status, NO_MOUNT) << "no ramfs of the test's own";
+	ASSERT_NE(status, NO_SETUP);
+	EXPECT_EQ(status, 0) << harness::read_file(base + "/log");
+	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
+	EXPECT_EQ(harness::read_file(base + "/seen-kept"), "kept");
+}
+
+/*
+ * A file of two names on one tmpfs, written in place, and a file of the
+ * same inode number on another, bound over its name while the run writes:
+ * the name leads to another file, told apart by its device alone, and the
+ * run does not say it wrote the file at the name.
+ */
+TEST(SameInodeNumber, AFileBoundOverTheNameDuringTheWriteIsToldByItsDevice)
+{
+	QDL_SKIP_WITHOUT(need::MOUNTS | need::POSIX | need::PRELOAD);
+	harness::Scratch scratch;
+	std::string base = scratch.path, a = base + "/a", b = base + "/b";
+	ASSERT_FALSE(base.empty());
+	mkdir(a.c_str(), 0755);
+	mkdir(b.c_str(), 0755);
+	int status = in_a_child([&] {
+		if (mount("qdl-a", a.c_str(), "tmpfs", 0, nullptr) != 0 || mount("qdl-b", b.c_str(), "tmpfs", 0, nullptr) != 0)
+			return (int)NO_MOUNT;
+		struct stat sa, sb;
+		if (!harness::write_file(a + "/ring.inc", PRECIOUS_TEXT) ||
+		    link((a + "/ring.inc").c_str(), (a + "/other.inc").c_str()) != 0 ||
+		    !harness::write_file(b + "/ring.inc", PRECIOUS_TEXT) || stat((a + "/ring.inc").c_str(), &sa) != 0 ||
+		    stat((b + "/ring.inc").c_str(), &sb) != 0)
+			return (int)NO_SETUP;
+		if (sa.st_ino != sb.st_ino)
+			return (int)NOT_SHOWN;
+		harness::Hold hold;
+		harness::Run r = preloaded_run(a, base + "/run", &hold, "write");
+		pid_t run = harness::start(r);
+		if (!harness::wait_until_held(hold))
+			return (int)NOT_HELD;
+		if (mount((b + "/ring.inc").c_str(), (a + "/ring.inc").c_str(), nullptr, MS_BIND, nullptr) != 0)
+			return (int)NO_MOUNT;
+		harness::let_go(hold);
+		int status = harness::finish(run);
+		harness::write_file(base + "/seen-ring", harness::read_file(a + "/ring.inc"));
+		return status;
+	});
+	ASSERT_NE(status, NO_MOUNT) << "no file system of the test's own";
+	ASSERT_NE(status, NO_SETUP);
+	ASSERT_NE(status, NOT_HELD) << "the run was never held";
+	if (status == NOT_SHOWN)
+		GTEST_SKIP() << "this kernel numbers the two tmpfs files apart";
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(harness::read_file(base + "/run.out"), CANNOT_WRITE_FILE);
+	EXPECT_EQ(harness::read_file(base + "/seen-ring"), PRECIOUS_TEXT);
+}
+
+/* An attribute's value shortened after the sync is a change to the file: it is written in place, and keeps it. */
+TEST(HeldRunFaults, AnAttributeShortenedAfterTheSyncIsKept)
+{
+	QDL_SKIP_WITHOUT(need::POSIX | need::PRELOAD);
+	harness::Scratch scratch;
+	std::string base = scratch.path, dir = base + "/work", ring = dir + "/ring.inc";
+	ASSERT_FALSE(base.empty());
+	mkdir(dir.c_str(), 0755);
+	ASSERT_TRUE(harness::write_file(ring, PRECIOUS_TEXT));
+	ASSERT_EQ(setxattr(ring.c_str(), "user.origin", "scene", 5, 0), 0);
+	harness::HeldInode before(ring);
+	harness::Hold hold;
+	harness::Run r = preloaded_run(dir, base + "/run", &hold, nullptr);
+	pid_t run = harness::start(r);
+	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
+	EXPECT_EQ(setxattr(ring.c_str(), "user.origin", "sce", 3, 0), 0);
+	harness::let_go(hold);
+	EXPECT_EQ(harness::finish(run), 0) << harness::read_file(r.err);
+	char value[16] = "";
+	EXPECT_EQ(getxattr(ring.c_str(), "user.origin", value, sizeof value), 3);
+	EXPECT_STREQ(value, "sce");
+	EXPECT_EQ(harness::inode_of(ring), before.number) << "replaced, where it must be written in place";
+	EXPECT_EQ(harness::read_file(ring), FILE_1_3);
+}
+
+/* Two runs draw two names for their temporaries: another user cannot make the names a run will draw. */
+TEST(HeldRunFaults, TwoRunsDrawTwoTemporaryNames)
+{
+	QDL_SKIP_WITHOUT(need::POSIX | need::PRELOAD);
+	harness::Scratch scratch;
+	std::string base = scratch.path, dirs[2] = {base + "/one", base + "/two"}, names[2];
+	ASSERT_FALSE(base.empty());
+	harness::Hold holds[2];
+	pid_t runs[2];
+	for (int i = 0; i < 2; i++) {
+		mkdir(dirs[i].c_str(), 0755);
+		ASSERT_TRUE(harness::write_file(dirs[i] + "/ring.inc", PRECIOUS_TEXT));
+		runs[i] = harness::start(preloaded_run(dirs[i], dirs[i], &holds[i], nullptr));
+		ASSERT_TRUE(harness::wait_until_held(holds[i])) << "run " << i << " was never held";
+		names[i] = temporary_in(dirs[i]);
+	}
+	for (int i = 0; i < 2; i++) {
+		harness::let_go(holds[i]);
+		EXPECT_EQ(harness::finish(runs[i]), 0);
+		EXPECT_EQ(names[i].rfind(".ring.inc.", 0), 0u) << names[i];
+	}
+	EXPECT_NE(names[0], names[1]);
+}
+
+/*
+ * A second signal, arriving while the handler of the first moves the
+ * claimed name aside, waits until the handler is done: the claim goes.
+ */
+TEST(HeldRunFaults, ASecondSignalDuringTheRemovalOfTheClaimLeavesNothing)
+{
+	QDL_SKIP_WITHOUT(need::POSIX | need::PRELOAD);
+	harness::Scratch scratch;
+	std::string base = scratch.path, dir = base + "/work";
+	ASSERT_FALSE(base.empty());
+	mkdir(dir.c_str(), 0755);
+	harness::Hold hold;
+	harness::Run r = preloaded_run(dir, base + "/run", &hold, "moved:ring.inc");
+	r.env.push_back("QDL_TEST_RAISE=" + std::to_string(SIGTERM));
+	pid_t run = harness::start(r);
+	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
+	ASSERT_EQ(kill(run, SIGUSR1), 0);
+	harness::let_go(hold);
+	int status = harness::finish(run);
+	EXPECT_TRUE(status == harness::KILLED_BY + SIGTERM || status == harness::KILLED_BY + SIGUSR1) << status;
+	harness::Listing files, meta;
+	harness::list_files(dir, &files, &meta);
+	EXPECT_EQ(files, harness::Listing{}) << "the claim is left";
+}
+
+/*
+ * A named pipe at the name, whose reader comes only once the run waits
+ * for one in its open: the run waits, as fopen does, and writes.
+ */
+TEST(HeldRunFaults, APipeWhoseReaderComesLaterIsWaitedFor)
+{
+	QDL_SKIP_WITHOUT(need::POSIX | need::NATIVE);
+	harness::Scratch scratch;
+	std::string base = scratch.path, pipe = base + "/ring.inc";
+	ASSERT_FALSE(base.empty());
+	ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), base,
+		harness::current_user(), base + "/out", base + "/err");
+	pid_t run = harness::start(r);
+	ASSERT_GT(run, 0);
+	/* the run waits in the kernel's open of the pipe, or has ended */
+	std::string wchan = "/proc/" + std::to_string(run) + "/wchan";
+	for (;;) {
+		siginfo_t info = {};
+		if (waitid(P_PID, run, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == run)
+			break;
+		std::string where = harness::read_file(wchan);
+		if (where == "wait_for_partner" || where == "fifo_open")
+			break;
+		sched_yield();
+	}
+	int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(reader, 0);
+	ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+	std::string got;
+	char buf[4096];
+	for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+		got.append(buf, (size_t)n);
+	close(reader);
+	EXPECT_EQ(harness::finish(run), 0) << harness::read_file(r.err);
+	EXPECT_EQ(got, FILE_1_3);
+	EXPECT_EQ(harness::read_file(r.out), success("ring.inc"));
 }
 
 }
