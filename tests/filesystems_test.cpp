@@ -478,4 +478,175 @@ TEST(HeldRunFaults, APipeWhoseReaderComesLaterIsWaitedFor)
 	EXPECT_EQ(harness::read_file(r.out), success("ring.inc"));
 }
 
+
+/* An image of size bytes beside the test, made by mkfs's words with the image's path last. */
+bool make_image(const std::string &image, std::vector<std::string> mkfs, off_t size, const std::string &log)
+{
+	mkfs.push_back(image);
+	return harness::write_file(image, "") && truncate(image.c_str(), size) == 0 && command(mkfs, log) == 0;
+}
+
+/* The quota project of the file at path; -1 where it cannot be read. */
+long project_of(const std::string &path)
+{
+	struct fsxattr fsx;
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	bool read = fd >= 0 && ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
+	if (fd >= 0)
+		close(fd);
+	return read ? (long)fsx.fsx_projid : -1;
+}
+
+bool set_project(const std::string &path, uint32_t project)
+{
+	struct fsxattr fsx;
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	bool set = fd >= 0 && ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0 &&
+		(fsx.fsx_projid = project, ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0);
+	if (fd >= 0)
+		close(fd);
+	return set;
+}
+
+/* What a row on a loop image saw of ring.inc: its text, whether it was replaced, its project or flags. */
+struct Seen {
+	std::string text, replaced, detail;
+};
+
+/* Each in a file beside the image, for the test to read once the child is done. */
+void leave_seen(const std::string &base, const std::string &ring, ino_t before, const std::string &detail)
+{
+	ino_t after = harness::inode_of(ring);
+	harness::write_file(base + "/seen-ring", harness::read_file(ring));
+	harness::write_file(base + "/seen-replaced", after != 0 && after != before ? "replaced" : "kept");
+	harness::write_file(base + "/seen-detail", detail);
+}
+
+Seen seen(const std::string &base)
+{
+	return {harness::read_file(base + "/seen-ring"), harness::read_file(base + "/seen-replaced"),
+		harness::read_file(base + "/seen-detail")};
+}
+
+/*
+ * XFS, which keeps a quota project for every file whether quotas are on
+ * or not, on a loop image mounted at mnt; ring.inc there of project 7.
+ */
+int xfs_with_projects(const std::string &base, const std::string &mnt, const std::function<int()> &act)
+{
+	std::string image = base + "/xfs.img", log = base + "/log";
+	if (!make_image(image, {"mkfs.xfs", "-q", "-f"}, 300 << 20, log))
+		return NO_SETUP;
+	mkdir(mnt.c_str(), 0755);
+	return in_a_child([&] {
+		if (command({"mount", "-o", "loop", image, mnt}, log) != 0)
+			return (int)NO_MOUNT;
+		if (!harness::write_file(mnt + "/ring.inc", PRECIOUS_TEXT) || !set_project(mnt + "/ring.inc", 7))
+			return (int)NO_SETUP;
+		return act();
+	});
+}
+
+/* A file of quota project 7 is replaced, and the file at the name keeps the project. */
+TEST(QuotaProject, AFileOfAProjectIsReplacedAndKeepsIt)
+{
+	QDL_SKIP_WITHOUT(need::LOOP_XFS | need::POSIX);
+	harness::Scratch scratch;
+	std::string base = scratch.path, mnt = base + "/mnt", ring = mnt + "/ring.inc";
+	ASSERT_FALSE(base.empty());
+	int status = xfs_with_projects(base, mnt, [&] {
+		harness::HeldInode before(ring);
+		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}),
+			mnt, harness::current_user(), base + "/run");
+		int status = harness::run(r);
+		leave_seen(base, ring, before.number, std::to_string(project_of(ring)));
+		return status;
+	});
+	ASSERT_NE(status, NO_MOUNT) << "the file system could not be mounted: " << harness::read_file(base + "/log");
+	ASSERT_NE(status, NO_SETUP) << harness::read_file(base + "/log");
+	EXPECT_EQ(status, 0) << harness::read_file(base + "/run");
+	Seen s = seen(base);
+	EXPECT_EQ(s.text, FILE_1_3);
+	EXPECT_EQ(s.replaced, "replaced");
+	EXPECT_EQ(s.detail, "7") << "the project";
+}
+
+/* The project changed after the sync is a change to the file: it is written in place, and keeps it. */
+TEST(QuotaProject, AProjectChangedAfterTheSyncIsKept)
+{
+	QDL_SKIP_WITHOUT(need::LOOP_XFS | need::POSIX | need::PRELOAD);
+	harness::Scratch scratch;
+	std::string base = scratch.path, mnt = base + "/mnt", ring = mnt + "/ring.inc";
+	ASSERT_FALSE(base.empty());
+	int status = xfs_with_projects(base, mnt, [&] {
+		harness::HeldInode before(ring);
+		harness::Hold hold;
+		harness::Run r = preloaded_run(mnt, base + "/run", &hold, nullptr);
+		pid_t run = harness::start(r);
+		if (!harness::wait_until_held(hold))
+			return (int)NOT_HELD;
+		if (!set_project(ring, 8))
+			return (int)NO_SETUP;
+		harness::let_go(hold);
+		int status = harness::finish(run);
+		leave_seen(base, ring, before.number, std::to_string(project_of(ring)));
+		return status;
+	});
+	ASSERT_NE(status, NO_MOUNT) << "the file system could not be mounted: " << harness::read_file(base + "/log");
+	ASSERT_NE(status, NO_SETUP) << harness::read_file(base + "/log");
+	ASSERT_NE(status, NOT_HELD) << "the run was never held";
+	EXPECT_EQ(status, 0) << harness::read_file(base + "/run.err");
+	Seen s = seen(base);
+	EXPECT_EQ(s.text, FILE_1_3);
+	EXPECT_EQ(s.replaced, "kept");
+	EXPECT_EQ(s.detail, "8") << "the project";
+}
+
+/*
+ * On btrfs, a file without copy on write (chattr +C, which only an empty
+ * file takes) is replaced by a temporary given the flag while it is
+ * empty still.
+ */
+TEST(NoCopyOnWrite, AFileWithoutCopyOnWriteIsReplacedAndKeepsTheFlag)
+{
+	QDL_SKIP_WITHOUT(need::LOOP_BTRFS | need::POSIX);
+	harness::Scratch scratch;
+	std::string base = scratch.path, image = base + "/btrfs.img", mnt = base + "/mnt", ring = mnt + "/ring.inc";
+	std::string log = base + "/log";
+	ASSERT_FALSE(base.empty());
+	ASSERT_TRUE(make_image(image, {"mkfs.btrfs", "-q", "-f"}, 128 << 20, log)) << harness::read_file(log);
+	mkdir(mnt.c_str(), 0755);
+	int status = in_a_child([&] {
+		if (command({"mount", "-o", "loop", image, mnt}, log) != 0)
+			return (int)NO_MOUNT;
+		int fd = open(ring.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644), flags = 0;
+		bool made = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_NOCOW_FL, true) &&
+			ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 &&
+			write(fd, PRECIOUS_TEXT.data(), PRECIOUS_TEXT.size()) == (ssize_t)PRECIOUS_TEXT.size();
+		if (fd >= 0)
+			close(fd);
+		if (!made)
+			return (int)NO_SETUP;
+		harness::HeldInode before(ring);
+		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}),
+			mnt, harness::current_user(), base + "/run");
+		int status = harness::run(r);
+		fd = open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+		flags = 0;
+		bool read = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+		if (fd >= 0)
+			close(fd);
+		const char *cow = !read ? "unread" : flags & FS_NOCOW_FL ? "no copy on write" : "copy on write";
+		leave_seen(base, ring, before.number, cow);
+		return status;
+	});
+	ASSERT_NE(status, NO_MOUNT) << "the file system could not be mounted: " << harness::read_file(log);
+	ASSERT_NE(status, NO_SETUP) << "the flag could not be set";
+	EXPECT_EQ(status, 0) << harness::read_file(base + "/run");
+	Seen s = seen(base);
+	EXPECT_EQ(s.text, FILE_1_3);
+	EXPECT_EQ(s.replaced, "replaced");
+	EXPECT_EQ(s.detail, "no copy on write");
+}
+
 }

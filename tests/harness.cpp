@@ -239,6 +239,15 @@ static bool can_make_loop_ext4()
 		(access("/sbin/mkfs.ext4", X_OK) == 0 || access("/usr/sbin/mkfs.ext4", X_OK) == 0);
 }
 
+/* mkfs.NAME in one of the places Debian puts it, and a loop device */
+static bool can_make_loop(const char *mkfs)
+{
+	std::string name = mkfs;
+	return access("/dev/loop-control", W_OK) == 0 &&
+		(access(("/sbin/" + name).c_str(), X_OK) == 0 || access(("/usr/sbin/" + name).c_str(), X_OK) == 0 ||
+		 access(("/usr/bin/" + name).c_str(), X_OK) == 0);
+}
+
 static bool is_root()
 {
 	return geteuid() == 0;
@@ -266,6 +275,10 @@ std::string lacking(unsigned needs)
 		 "an emulator that launches the tool, or a sanitizer's runtime in it, has descriptors of its own"},
 		{need::LOOP_EXT4, [] { return geteuid() == 0 && can_make_loop_ext4(); },
 		 "making and mounting an ext4 file system needs root, a loop device and mkfs.ext4"},
+		{need::LOOP_BTRFS, [] { return geteuid() == 0 && can_make_loop("mkfs.btrfs"); },
+		 "making and mounting a btrfs file system needs root, a loop device and mkfs.btrfs (Debian: btrfs-progs)"},
+		{need::LOOP_XFS, [] { return geteuid() == 0 && can_make_loop("mkfs.xfs"); },
+		 "making and mounting an XFS file system needs root, a loop device and mkfs.xfs (Debian: xfsprogs)"},
 		{need::ROOT_RUN, is_root, "the tool runs as root, and these tests do not"},
 		{need::OTHER_USERS, is_root,
 		 "a program runs as another user (bob, carol) or in another group: only root can switch to one"},

@@ -72,6 +72,8 @@ enum : unsigned {
 	MOUNTS = 1u << 12,		/* a mount namespace of a test's own, and mounts in it */
 	INODE_FLAGS = 1u << 13,		/* the immutable or append-only flag */
 	SYMLINKS_UNPROTECTED = 1u << 14,	/* fs.protected_symlinks is off */
+	LOOP_BTRFS = 1u << 15,		/* a btrfs file system can be made and mounted on a loop device */
+	LOOP_XFS = 1u << 16,		/* an XFS file system can be made and mounted on a loop device */
 };
 }
 std::string lacking(unsigned needs);
