@@ -227,6 +227,9 @@ const RunCase run_cases[] = {
 	 .after = {{"TORUSDEF.QDL", FILE_1_3}}, .file = "TORUSDEF.QDL", .written = REPLACED},
 	{.name = "NamedFile", .args = {"1", "3", "ring.inc"}, .before = PRECIOUS, .out = success("ring.inc"),
 	 .after = {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"ring.inc", FILE_1_3}}, .file = "ring.inc", .written = CREATED},
+	/* numbers of hundreds of digits, written whole */
+	{.name = "NumbersOfHundredsOfDigits", .args = {"5e76", "1e77", "ring.inc"}, .out = success("ring.inc"),
+	 .after = {{"ring.inc", FILE_5E76_1E77}}, .file = "ring.inc", .written = CREATED},
 	{.name = "NumberStopsAtText", .args = {"1.5xyz", "2"}, .out = success("TORUSDEF.QDL"),
 	 .after = {{"TORUSDEF.QDL", FILE_15_2}}, .file = "TORUSDEF.QDL", .written = CREATED},
 	{.name = "MoreDecimalsThanTheHeaderKeeps", .args = {"0.1234567891234", "1", "ring.inc"},
