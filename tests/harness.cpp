@@ -265,10 +265,16 @@ std::string lacking(unsigned needs)
 		{need::PRELOAD, [] { return !tool_is_windows() && !tool_is_static(); },
 		 "a statically linked or Windows tool takes no preloaded library"},
 		{need::SETFACL, [] { return access("/usr/bin/setfacl", X_OK) == 0; }, "setfacl is not installed (Debian: acl)"},
+		/*
+		 * These two sysctls are the kernel's own, one for the whole machine:
+		 * no namespace has a value of its own.
+		 */
 		{need::PROTECTED_REGULAR, [] { return sysctl_value("/proc/sys/fs/protected_regular") > 0; },
-		 "fs.protected_regular is off here (.ci/run turns it on for these tests)"},
+		 "fs.protected_regular is off here, a setting of the whole machine, which no test changes: "
+		 ".ci/run's step \"the writer at systemd's protections\" sets it and runs these rows"},
 		{need::PROTECTED_FIFOS, [] { return sysctl_value("/proc/sys/fs/protected_fifos") > 0; },
-		 "fs.protected_fifos is off here (.ci/run turns it on for these tests)"},
+		 "fs.protected_fifos is off here, a setting of the whole machine, which no test changes: "
+		 ".ci/run's step \"the writer at systemd's protections\" sets it and runs these rows"},
 		{need::SYMLINKS_UNPROTECTED, [] { return sysctl_value("/proc/sys/fs/protected_symlinks") == 0; },
 		 "fs.protected_symlinks is on here, and refuses the link before the tool's own rule is met"},
 		{need::NATIVE, [] { return launch_words("").size() == 1 && !tool_is_checked(); },
