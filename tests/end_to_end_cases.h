@@ -277,6 +277,11 @@ const RunCase run_cases[] = {
 	{.name = "SystemFileOnWindows", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", PRECIOUS_TEXT}},
 	 .out = success("ring.inc"), .after = {{"ring.inc", FILE_1_3}}, .when = {.prepare = system_for_wine},
 	 .needs = need::WINDOWS, .file = "ring.inc", .written = IN_PLACE},
+	/* an existing file is opened, never claimed as new: a write that fails leaves it as it was */
+	{.name = "FullDiskKeepsTheFileOnWindows", .args = {"1", "3", "ring.inc"},
+	 .before = {{"ring.inc", PRECIOUS_TEXT}}, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .when = {.run = {.file_size_limit = 100, .ignore_xfsz = true}},
+	 .needs = need::WINDOWS, .file = "ring.inc"},
 
 	{.name = "MissingDirectory", .args = {"1", "3", "missing/ring.inc"}, .before = PRECIOUS, .status = 1,
 	 .out = CANNOT_CREATE, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
