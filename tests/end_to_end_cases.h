@@ -9,9 +9,12 @@
 #ifndef QDL_TESTS_END_TO_END_CASES_H
 #define QDL_TESTS_END_TO_END_CASES_H
 
+#include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -200,6 +203,28 @@ inline void system_for_wine(const std::string &work)
 	dos_attributes(work, "0x4");
 }
 
+/*
+ * In the run's own mount namespace: other.inc bound over ring.inc, which
+ * no rename can then replace.  Wine's server makes the renames, so the run
+ * gets a server of its own in that namespace too: the prefix is overlaid
+ * there, its changes going to directories beside the work directory, and
+ * its note of where its server is ("wineserver") removed from the overlay,
+ * so that the run starts one.
+ */
+inline void bind_other_over_ring(const std::string &work)
+{
+	const char *prefix = getenv("WINEPREFIX");
+	std::string upper = work + "/../prefix-changes", scratch = work + "/../prefix-scratch";
+	std::string layers = "lowerdir=" + std::string(prefix ? prefix : "") + ",upperdir=" + upper +
+		",workdir=" + scratch;
+	if (prefix == nullptr || mkdir(upper.c_str(), 0700) != 0 || mkdir(scratch.c_str(), 0700) != 0 ||
+	    unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	    mount((work + "/other.inc").c_str(), (work + "/ring.inc").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+	    mount("qdl-prefix", prefix, "overlay", 0, layers.c_str()) != 0 ||
+	    (unlink((std::string(prefix) + "/wineserver").c_str()) != 0 && errno != ENOENT))
+		_exit(125);
+}
+
 const RunCase run_cases[] = {
 	{.name = "NoArguments", .args = {}, .status = 1, .out = USAGE},
 	{.name = "OneArgument", .args = {"1"}, .before = PRECIOUS, .status = 1, .out = USAGE, .after = PRECIOUS,
@@ -282,6 +307,11 @@ const RunCase run_cases[] = {
 	 .before = {{"ring.inc", PRECIOUS_TEXT}}, .status = 1, .out = CANNOT_WRITE_FILE,
 	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .when = {.run = {.file_size_limit = 100, .ignore_xfsz = true}},
 	 .needs = need::WINDOWS, .file = "ring.inc"},
+	/* a rename refused for good opens the file again, and writes it in place: the bound file gets the text */
+	{.name = "FileBoundOverTheNameOnWindows", .args = {"1", "3", "ring.inc"},
+	 .before = {{"ring.inc", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT}}, .out = success("ring.inc"),
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"other.inc", FILE_1_3}},
+	 .when = {.run = {.in_child = bind_other_over_ring}}, .needs = need::WINDOWS | need::MOUNTS, .file = "other.inc", .written = IN_PLACE},
 
 	{.name = "MissingDirectory", .args = {"1", "3", "missing/ring.inc"}, .before = PRECIOUS, .status = 1,
 	 .out = CANNOT_CREATE, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
