@@ -649,4 +649,44 @@ TEST(NoCopyOnWrite, AFileWithoutCopyOnWriteIsReplacedAndKeepsTheFlag)
 	EXPECT_EQ(s.detail, "no copy on write");
 }
 
+
+/*
+ * On Windows, a read-only file is refused at its first open: only a
+ * refusal of a file that is not read-only may be another run's
+ * replacement, and waited out.  Root may write any file a mode forbids, so
+ * the file is immutable as well as read-only.  Wine's trace of its file
+ * calls counts the opens; the suite's name begins as the end-to-end
+ * tables' do, so that the Windows tool's test preset runs it.
+ */
+TEST(EndToEndOnWindows, AReadOnlyFileIsRefusedAtItsFirstOpen)
+{
+	QDL_SKIP_WITHOUT(need::WINDOWS | need::INODE_FLAGS);
+	harness::Scratch scratch;
+	std::string base = scratch.path, work = base + "/work", ring = work + "/ring.inc";
+	ASSERT_FALSE(base.empty());
+	mkdir(work.c_str(), 0755);
+	ASSERT_TRUE(harness::write_file(ring, PRECIOUS_TEXT));
+	ASSERT_EQ(chmod(ring.c_str(), 0444), 0);
+	setups::add_flag(ring, FS_IMMUTABLE_FL);
+	ASSERT_FALSE(HasFailure());
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), work,
+		harness::current_user(), base + "/out", base + "/err");
+	r.env = {"WINEDEBUG=trace+file"};
+	EXPECT_EQ(harness::run(r), 1);
+	/* each open of the existing name for writing: "open always", creation 4 */
+	std::string trace = harness::read_file(r.err);
+	int opens = 0;
+	for (size_t start = 0, end; start < trace.size(); start = end + 1) {
+		end = trace.find('\n', start);
+		std::string line = trace.substr(start, end - start);
+		if (line.find("CreateFileW L\"ring.inc\" GENERIC_WRITE") != std::string::npos &&
+		    line.find("creation 4 ") != std::string::npos)
+			opens++;
+		if (end == std::string::npos)
+			break;
+	}
+	EXPECT_EQ(opens, 1) << "opened more than once: the refusal was waited out";
+	EXPECT_EQ(harness::read_file(ring), PRECIOUS_TEXT);
+}
+
 }
