@@ -17,9 +17,18 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <string.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "expected.h"
@@ -687,6 +696,159 @@ TEST(EndToEndOnWindows, AReadOnlyFileIsRefusedAtItsFirstOpen)
 	}
 	EXPECT_EQ(opens, 1) << "opened more than once: the refusal was waited out";
 	EXPECT_EQ(harness::read_file(ring), PRECIOUS_TEXT);
+}
+
+
+/* Where the run's child sends the listener of the filter that notify_writes installs. */
+int listener_channel = -1;
+
+/*
+ * Installed in the run's child before wine starts: every write of the run
+ * waits until the test, told of it, lets it go on.
+ */
+void notify_writes(const std::string &)
+{
+	struct sock_filter filter[] = {
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 2, 0),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 1, 0),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+	};
+	struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+	int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+	char byte = 'l';
+	struct iovec iov = {&byte, 1};
+	union {
+		struct cmsghdr header;
+		char room[CMSG_SPACE(sizeof(int))];
+	} control = {};
+	struct msghdr message = {};
+	message.msg_iov = &iov;
+	message.msg_iovlen = 1;
+	message.msg_control = control.room;
+	message.msg_controllen = sizeof control.room;
+	struct cmsghdr *c = CMSG_FIRSTHDR(&message);
+	c->cmsg_level = SOL_SOCKET;
+	c->cmsg_type = SCM_RIGHTS;
+	c->cmsg_len = CMSG_LEN(sizeof(int));
+	memcpy(CMSG_DATA(c), &listener, sizeof listener);
+	if (listener < 0 || sendmsg(listener_channel, &message, 0) != 1)
+		_exit(125);
+	close(listener);
+	close(listener_channel);
+}
+
+int receive_listener(int channel)
+{
+	char byte;
+	struct iovec iov = {&byte, 1};
+	union {
+		struct cmsghdr header;
+		char room[CMSG_SPACE(sizeof(int))];
+	} control = {};
+	struct msghdr message = {};
+	message.msg_iov = &iov;
+	message.msg_iovlen = 1;
+	message.msg_control = control.room;
+	message.msg_controllen = sizeof control.room;
+	int listener = -1;
+	if (recvmsg(channel, &message, 0) == 1 && CMSG_FIRSTHDR(&message) != nullptr)
+		memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof listener);
+	return listener;
+}
+
+/*
+ * Lets every write of the run go on, but one to its temporary, which waits
+ * (and, interrupted by a signal, waits again) until the run ends; held is
+ * written to once the first such write waits.
+ */
+void hold_writes_to_the_temporary(int listener, int held)
+{
+	bool told = false;
+	for (;;) {
+		/* the filter's end: every process it was installed in has ended */
+		struct pollfd p = {listener, POLLIN, 0};
+		if (poll(&p, 1, -1) < 0 && errno == EINTR)
+			continue;
+		if (!(p.revents & POLLIN))
+			break;
+		struct seccomp_notif notice = {};
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notice) != 0) {
+			if (errno == EINTR || errno == ENOENT)
+				continue;
+			break;
+		}
+		char link[PATH_MAX] = "";
+		std::string fd = "/proc/" + std::to_string(notice.pid) + "/fd/" +
+			std::to_string(notice.data.args[0] & 0xffffffff);
+		ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+		if (n > 0 && std::string(link, (size_t)n).find("/.ring.inc.") != std::string::npos) {
+			if (!told && write(held, "h", 1) == 1)
+				told = true;
+			continue;
+		}
+		struct seccomp_notif_resp response = {};
+		response.id = notice.id;
+		response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+		ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+	}
+	if (!told)
+		close(held);
+}
+
+/*
+ * On Windows, Ctrl+C while the run writes its temporary removes the
+ * temporary and the name it claimed.  The write waits, held by a seccomp
+ * filter of the test's (Linux sees wine's writes), while the console's
+ * handler runs on a thread of its own.
+ */
+TEST(EndToEndOnWindows, CtrlCDuringTheWriteLeavesNothing)
+{
+	QDL_SKIP_WITHOUT(need::WINDOWS | need::ROOT_RUN);
+#ifndef __x86_64__
+	GTEST_SKIP() << "the filter reads x86-64's system calls, where wine runs";
+#endif
+	harness::Scratch scratch;
+	std::string base = scratch.path, work = base + "/work";
+	ASSERT_FALSE(base.empty());
+	mkdir(work.c_str(), 0755);
+	int channel[2], held[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+	ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+	listener_channel = channel[1];
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), work,
+		harness::current_user(), base + "/out", base + "/err");
+	r.in_child = notify_writes;
+	pid_t run = harness::start(r);
+	close(channel[1]);
+	int listener = receive_listener(channel[0]);
+	close(channel[0]);
+	ASSERT_GE(listener, 0) << "no seccomp listener";
+	std::thread holder(hold_writes_to_the_temporary, listener, held[1]);
+	char byte;
+	bool was_held = read(held[0], &byte, 1) == 1;
+	if (was_held) {
+		harness::Listing during, meta;
+		harness::list_files(work, &during, &meta);
+		EXPECT_EQ(during.size(), 2u) << "the claim and the temporary, while the run writes";
+		kill(run, SIGINT);
+	} else {
+		kill(run, SIGKILL);
+	}
+	int status = harness::finish(run);
+	holder.join();
+	close(listener);
+	close(held[0]);
+	close(held[1]);
+	ASSERT_TRUE(was_held) << "the run never wrote its temporary";
+	EXPECT_NE(status, 0);
+	harness::Listing files, meta;
+	harness::list_files(work, &files, &meta);
+	EXPECT_EQ(files, harness::Listing{}) << "the claim or the temporary is left";
 }
 
 }
