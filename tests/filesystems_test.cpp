@@ -449,6 +449,21 @@ TEST(HeldRunFaults, ASecondSignalDuringTheRemovalOfTheClaimLeavesNothing)
 }
 
 /*
+ * Whether the process sleeps in an open: the kernel's wait for the other
+ * end of a named pipe, or a sleep in the system call openat.
+ */
+bool waits_in_open(pid_t pid)
+{
+	std::string proc = "/proc/" + std::to_string(pid);
+	std::string where = harness::read_file(proc + "/wchan"), call = harness::read_file(proc + "/syscall");
+	std::string stat = harness::read_file(proc + "/stat");
+	size_t after_name = stat.rfind(") ");
+	bool sleeping = after_name != std::string::npos && stat.compare(after_name + 2, 1, "S") == 0;
+	return where == "wait_for_partner" || where == "fifo_open" ||
+		(sleeping && call.rfind(std::to_string(SYS_openat) + " ", 0) == 0);
+}
+
+/*
  * A named pipe at the name, whose reader comes only once the run waits
  * for one in its open: the run waits, as fopen does, and writes.
  */
@@ -463,14 +478,11 @@ TEST(HeldRunFaults, APipeWhoseReaderComesLaterIsWaitedFor)
 		harness::current_user(), base + "/out", base + "/err");
 	pid_t run = harness::start(r);
 	ASSERT_GT(run, 0);
-	/* the run waits in the kernel's open of the pipe, or has ended */
-	std::string wchan = "/proc/" + std::to_string(run) + "/wchan";
+	/* the run waits in its open of the pipe, or has ended */
 	for (;;) {
 		siginfo_t info = {};
-		if (waitid(P_PID, run, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == run)
-			break;
-		std::string where = harness::read_file(wchan);
-		if (where == "wait_for_partner" || where == "fifo_open")
+		if ((waitid(P_PID, run, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == run) ||
+		    waits_in_open(run))
 			break;
 		sched_yield();
 	}
