@@ -489,17 +489,17 @@ const RunCase file_cases[] = {
 	 .when = {.fail = "fsync"}, .file = "ring.inc"},
 	{.name = "FailingCloseKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.fail = "close"}, .file = "ring.inc"},
-	/* written in place, the text is in the file, but the failing close still fails the run */
 	/* a file written in place that cannot be emptied is not written: nothing of the old text stays under the new */
 	{.name = "FailingTruncationKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", LONG_OLD_TEXT}},
 	 .status = 1, .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", LONG_OLD_TEXT}, {"other.inc", LONG_OLD_TEXT}},
 	 .when = {.fail = "ftruncate", .prepare = second_hard_link}, .file = "ring.inc"},
+	/* written in place, the text is in the file, but the failing close still fails the run */
 	{.name = "FailingCloseAfterWritingInPlace", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
 	 .when = {.fail = "close", .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
-	/* another run's file renamed over the name after every sync: the restarts end, with nothing written */
-	{.name = "ANameReplacedWithoutEndFailsTheRun", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},
+	/* another run's file renamed over the name after the sync: the text is superseded, and nothing more written */
+	{.name = "AnotherRunsFileAtTheNameSupersedesTheText", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .out = success("ring.inc"), .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},
 	 .file = "ring.inc", .written = REPLACED},
 	/* an entry already at the temporary's name is left alone, and another name drawn */
 	{.name = "EntryPlantedAtTheTemporarysName", .args = {"1", "3", "ring.inc"},

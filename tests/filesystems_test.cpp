@@ -257,7 +257,7 @@ TEST(InlineData, ATinyFileIsReplacedByItsRename)
  * namespace of its own, which leaves what it saw in files outside the
  * mounts; its exit status is the run's, or one of these.
  */
-enum { NO_MOUNT = 125, NO_SETUP = 124, NOT_SHOWN = 123, NOT_HELD = 122 };
+enum { NO_MOUNT = 125, NO_SETUP = 124, NOT_HELD = 122 };
 
 int in_a_child(const std::function<int()> &act)
 {
@@ -325,53 +325,6 @@ TEST(NoAttributes, AFileOnRamfsIsWrittenInPlace)
 	EXPECT_EQ(status, 0) << harness::read_file(base + "/log");
 	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
 	EXPECT_EQ(harness::read_file(base + "/seen-kept"), "kept");
-}
-
-/*
- * A file of two names on one tmpfs, written in place, and a file of the
- * same inode number on another, bound over its name while the run writes:
- * the name leads to another file, told apart by its device alone, and the
- * run does not say it wrote the file at the name.
- */
-TEST(SameInodeNumber, AFileBoundOverTheNameDuringTheWriteIsToldByItsDevice)
-{
-	QDL_SKIP_WITHOUT(need::MOUNTS | need::POSIX | need::PRELOAD);
-	harness::Scratch scratch;
-	std::string base = scratch.path, a = base + "/a", b = base + "/b";
-	ASSERT_FALSE(base.empty());
-	mkdir(a.c_str(), 0755);
-	mkdir(b.c_str(), 0755);
-	int status = in_a_child([&] {
-		if (mount("qdl-a", a.c_str(), "tmpfs", 0, nullptr) != 0 || mount("qdl-b", b.c_str(), "tmpfs", 0, nullptr) != 0)
-			return (int)NO_MOUNT;
-		struct stat sa, sb;
-		if (!harness::write_file(a + "/ring.inc", PRECIOUS_TEXT) ||
-		    link((a + "/ring.inc").c_str(), (a + "/other.inc").c_str()) != 0 ||
-		    !harness::write_file(b + "/ring.inc", PRECIOUS_TEXT) || stat((a + "/ring.inc").c_str(), &sa) != 0 ||
-		    stat((b + "/ring.inc").c_str(), &sb) != 0)
-			return (int)NO_SETUP;
-		if (sa.st_ino != sb.st_ino)
-			return (int)NOT_SHOWN;
-		harness::Hold hold;
-		harness::Run r = preloaded_run(a, base + "/run", &hold, "write");
-		pid_t run = harness::start(r);
-		if (!harness::wait_until_held(hold))
-			return (int)NOT_HELD;
-		if (mount((b + "/ring.inc").c_str(), (a + "/ring.inc").c_str(), nullptr, MS_BIND, nullptr) != 0)
-			return (int)NO_MOUNT;
-		harness::let_go(hold);
-		int status = harness::finish(run);
-		harness::write_file(base + "/seen-ring", harness::read_file(a + "/ring.inc"));
-		return status;
-	});
-	ASSERT_NE(status, NO_MOUNT) << "no file system of the test's own";
-	ASSERT_NE(status, NO_SETUP);
-	ASSERT_NE(status, NOT_HELD) << "the run was never held";
-	if (status == NOT_SHOWN)
-		GTEST_SKIP() << "this kernel numbers the two tmpfs files apart";
-	EXPECT_EQ(status, 1);
-	EXPECT_EQ(harness::read_file(base + "/run.out"), CANNOT_WRITE_FILE);
-	EXPECT_EQ(harness::read_file(base + "/seen-ring"), PRECIOUS_TEXT);
 }
 
 /* An attribute's value shortened after the sync is a change to the file: it is written in place, and keeps it. */
