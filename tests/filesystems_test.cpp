@@ -759,7 +759,12 @@ void hold_writes_to_the_temporary(int listener, int held)
 		struct seccomp_notif_resp response = {};
 		response.id = notice.id;
 		response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-		ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+		/* a kernel that cannot let the call go on (before 5.5) would keep the run waiting: the test ends it */
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT) {
+			if (!told && write(held, "x", 1) == 1)
+				told = true;
+			break;
+		}
 	}
 	if (!told)
 		close(held);
@@ -792,10 +797,22 @@ TEST(EndToEndOnWindows, CtrlCDuringTheWriteLeavesNothing)
 	close(channel[1]);
 	int listener = receive_listener(channel[0]);
 	close(channel[0]);
-	ASSERT_GE(listener, 0) << "no seccomp listener";
+	if (listener < 0) {
+		harness::finish(run);
+		GTEST_SKIP() << "this kernel gives no listener of a seccomp filter";
+	}
 	std::thread holder(hold_writes_to_the_temporary, listener, held[1]);
-	char byte;
-	bool was_held = read(held[0], &byte, 1) == 1;
+	char byte = 0;
+	bool was_held = read(held[0], &byte, 1) == 1 && byte == 'h';
+	if (byte == 'x') {
+		kill(run, SIGKILL);
+		harness::finish(run);
+		holder.join();
+		close(listener);
+		close(held[0]);
+		close(held[1]);
+		GTEST_SKIP() << "this kernel cannot let a call held by a seccomp filter go on";
+	}
 	if (was_held) {
 		harness::Listing during, meta;
 		harness::list_files(work, &during, &meta);
