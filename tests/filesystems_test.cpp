@@ -297,8 +297,8 @@ std::string temporary_in(const std::string &dir)
 
 /*
  * ramfs reports no attributes of its files: whether a directory of it
- * keeps every entry made in it cannot be told, so the file is written in
- * place, as the manual says.
+ * keeps every entry made in it (append-only) cannot be told, so the file
+ * is written in place.
  */
 TEST(NoAttributes, AFileOnRamfsIsWrittenInPlace)
 {
