@@ -1,35 +1,35 @@
 /*
  * Files that only a file system of the test's own, or a terminal, can
  * show: mounted in a mount namespace of a child's own, which leaves what
- * it saw in files outside the mounts.
+ * it saw in files outside the mounts.  Then the rows of faults the other
+ * tables let through, each its own setup.
  */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <linux/fs.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
-#include <stddef.h>
-#include <string.h>
 #include <poll.h>
+#include <signal.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "expected.h"
 #include "harness.h"
@@ -249,7 +249,6 @@ TEST(InlineData, ATinyFileIsReplacedByItsRename)
 	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
 	EXPECT_EQ(harness::read_file(base + "/seen-renamed"), "renamed");
 }
-
 
 /*
  * The rows below each show one fault of the writer that the tables above
