@@ -237,6 +237,15 @@ static bool can_make_loop_ext4()
 		(access("/sbin/mkfs.ext4", X_OK) == 0 || access("/usr/sbin/mkfs.ext4", X_OK) == 0);
 }
 
+/* mkfs.NAME in one of the places Debian puts it, and a loop device */
+static bool can_make_loop(const char *mkfs)
+{
+	std::string name = mkfs;
+	return access("/dev/loop-control", W_OK) == 0 &&
+		(access(("/sbin/" + name).c_str(), X_OK) == 0 || access(("/usr/sbin/" + name).c_str(), X_OK) == 0 ||
+		 access(("/usr/bin/" + name).c_str(), X_OK) == 0);
+}
+
 static bool is_root()
 {
 	return geteuid() == 0;
@@ -256,14 +265,24 @@ std::string lacking(unsigned needs)
 		{need::PRELOAD, [] { return !tool_is_windows() && !tool_is_static(); },
 		 "a statically linked or Windows tool takes no preloaded library"},
 		{need::SETFACL, [] { return access("/usr/bin/setfacl", X_OK) == 0; }, "setfacl is not installed (Debian: acl)"},
+		/*
+		 * These two sysctls are the kernel's own, one for the whole machine:
+		 * no namespace has a value of its own.
+		 */
 		{need::PROTECTED_REGULAR, [] { return sysctl_value("/proc/sys/fs/protected_regular") > 0; },
-		 "fs.protected_regular is off here (.ci/run turns it on for these tests)"},
+		 "fs.protected_regular is off here, a setting of the whole machine, which no test changes: "
+		 ".ci/run's step \"the writer at systemd's protections\" sets it and runs these rows"},
 		{need::PROTECTED_FIFOS, [] { return sysctl_value("/proc/sys/fs/protected_fifos") > 0; },
-		 "fs.protected_fifos is off here (.ci/run turns it on for these tests)"},
+		 "fs.protected_fifos is off here, a setting of the whole machine, which no test changes: "
+		 ".ci/run's step \"the writer at systemd's protections\" sets it and runs these rows"},
 		{need::NATIVE, [] { return launch_words("").size() == 1 && !tool_is_checked(); },
 		 "an emulator that launches the tool, or a sanitizer's runtime in it, has descriptors of its own"},
 		{need::LOOP_EXT4, [] { return geteuid() == 0 && can_make_loop_ext4(); },
 		 "making and mounting an ext4 file system needs root, a loop device and mkfs.ext4"},
+		{need::LOOP_BTRFS, [] { return geteuid() == 0 && can_make_loop("mkfs.btrfs"); },
+		 "making and mounting a btrfs file system needs root, a loop device and mkfs.btrfs (Debian: btrfs-progs)"},
+		{need::LOOP_XFS, [] { return geteuid() == 0 && can_make_loop("mkfs.xfs"); },
+		 "making and mounting an XFS file system needs root, a loop device and mkfs.xfs (Debian: xfsprogs)"},
 		{need::ROOT_RUN, is_root, "the tool is run as root: only root can"},
 		{need::OTHER_USERS, is_root,
 		 "a program runs as another user (bob, carol) or in another group: only root can switch to one"},

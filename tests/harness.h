@@ -71,7 +71,9 @@ enum : unsigned {
 	DEVICE_NODES = 1u << 11,	/* mknod */
 	MOUNTS = 1u << 12,		/* a mount namespace of a test's own, and mounts in it */
 	INODE_FLAGS = 1u << 13,		/* the immutable or append-only flag */
+	LOOP_BTRFS = 1u << 14,		/* a btrfs file system can be made and mounted on a loop device */
 	OWN_DEV = 1u << 15,		/* a /dev of the test's own (OwnNamespace) */
+	LOOP_XFS = 1u << 16,		/* an XFS file system can be made and mounted on a loop device */
 };
 }
 std::string lacking(unsigned needs);

@@ -11,7 +11,8 @@
  *    close of a file open for writing that reports a lost write, as NFS
  *    and FUSE do; close closes first).  QDL_TEST_FAIL=inode-flags, xattr or
  *    statx: the file system has none of those (the ioctls fail with
- *    ENOTTY, the xattr calls with ENOTSUP, statx reports no attributes).
+ *    ENOTTY, the xattr calls with ENOTSUP; statx succeeds, but reports
+ *    no attributes: stx_attributes_mask 0).
  *    QDL_TEST_FAIL=renameat2: the file system cannot rename without
  *    replacing (EINVAL).
  *  - QDL_TEST_REPLACE=NAME: after each fsync, a file holding "replaced\n"
@@ -25,9 +26,9 @@
  *    (a file is about to be emptied), "rename" (a rename is about to be
  *    made), "move:NAME" (NAME is about to be moved without replacing, as
  *    the removal of a claimed name moves it aside and, where it is not the
- *    claim, back), "create:NAME" (an exclusive create of NAME has
- *    returned), "look:NAME" (the entry NAME has been looked at, before
- *    anything is done with it).
+ *    claim, back), "moved:NAME" (NAME has just been so moved),
+ *    "create:NAME" (an exclusive create of NAME has returned), "look:NAME"
+ *    (the entry NAME has been looked at, before anything is done with it).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -36,6 +37,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/stat.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -249,12 +251,20 @@ extern "C" long syscall(long number, ...)
 	va_end(ap);
 	if (number == SYS_renameat2)
 		hold_at(std::string("move:") + (const char *)a[1]);
-	if ((number == SYS_statx && asked("QDL_TEST_FAIL", "statx")) ||
-	    (number == SYS_renameat2 && asked("QDL_TEST_FAIL", "renameat2"))) {
-		errno = number == SYS_statx ? ENOSYS : EINVAL;
+	if (number == SYS_renameat2 && asked("QDL_TEST_FAIL", "renameat2")) {
+		errno = EINVAL;
 		return -1;
 	}
-	return next_definition<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+	long r = next_definition<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+	/* as a file system that reports no attributes at all answers (ramfs) */
+	if (number == SYS_statx && r == 0 && asked("QDL_TEST_FAIL", "statx")) {
+		struct statx *stx = (struct statx *)a[4];
+		stx->stx_attributes = 0;
+		stx->stx_attributes_mask = 0;
+	}
+	if (number == SYS_renameat2 && r == 0)
+		hold_at(std::string("moved:") + (const char *)a[1]);
+	return r;
 }
 
 /* After an open: the "open" and "create:NAME" points, and a signal raised at an exclusive create. */
