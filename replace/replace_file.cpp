@@ -35,7 +35,8 @@
  *   anything else, or a file whose           writes it in place, as fopen writes it
  *   identity the temporary cannot be given,
  *   or whose directory refuses the
- *   temporary or the rename
+ *   temporary or the rename, or has no
+ *   room for the temporary
  *
  * The look, right before the rename and before a regular file is emptied
  * in place, finds where the file opened is now:
@@ -230,10 +231,17 @@ static bool temporary_is_in_place(const Replacement *r, int temporary)
 	return file_facts(temporary, &made) && made.links == 1 && entry_is(&r->dir, r->temporary_name, made);
 }
 
-/* Every byte in the temporary, synced; the look; then the rename, or else the file in place. */
+/*
+ * Every byte in the temporary, synced; the look; then the rename, or else
+ * the file in place.  A temporary that finds no room on the file system
+ * leaves the file to be written in place, which empties it first, as
+ * fopen would: another user may have filled the file system.  Any other
+ * failure to write or sync keeps the file as it was.
+ */
 static Replaced rename_over_file(Replacement *r, int temporary)
 {
 	bool synced = write_file(temporary, r->text, r->length) && sync_file(temporary);
+	bool no_room = !synced && (errno == ENOSPC || errno == EDQUOT);
 	bool same = synced && where_is_file(r) == AT_THE_NAME && rename_keeps_file(r->file, temporary) &&
 		temporary_is_in_place(r, temporary);
 	bool closed = close_file(temporary);
@@ -241,6 +249,8 @@ static Replaced rename_over_file(Replacement *r, int temporary)
 	if (same && closed && rename_entry(&r->temporary, r->base, &r->file))
 		return FILE_WRITTEN;
 	remove_entry(&r->temporary);
+	if (no_room)
+		return write_in_place(r);
 	if (!synced || !closed)
 		return FILE_FAILED;
 	return write_in_place(r);

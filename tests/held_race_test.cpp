@@ -13,11 +13,14 @@
 #include <signal.h>
 #include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "expected.h"
@@ -67,6 +70,8 @@ struct HeldCase {
 	const char *in_place_at = nullptr;
 	/* a file that the test holds a read lease on, which no run may break: an open for writing would */
 	const char *leased = nullptr;
+	/* the row runs in a mount namespace of the test's own, where its setup mounts a file system */
+	bool mounts = false;
 };
 
 void PrintTo(const HeldCase &c, std::ostream *os)
@@ -618,6 +623,26 @@ void bob_moves_his_leased_file_to_the_name(const std::string &d, const std::stri
 	EXPECT_TRUE(as_user(BOB, move_the_leased_file_to_the_name, d));
 }
 
+/*
+ * Alice's file on a file system of two pages, whose other page a file of
+ * carol's takes (a file takes a page, however short): no room is left
+ * beside alice's file, and writing in place frees its page before it
+ * writes.
+ */
+const std::string CAROLS_FILE = "carol's file\n";
+
+void alices_file_on_a_file_system_that_carol_fills(const std::string &d)
+{
+	ASSERT_EQ(mount("qdl-held", d.c_str(), "tmpfs", 0, "size=8k,mode=0755"), 0) << d;
+	ASSERT_EQ(chown(d.c_str(), ALICE.uid, ALICE.gid), 0);
+	put(d + "/ring.inc", ALICE, ALICE.gid, 0644);
+	put(d + "/carol.fill", CAROL, CAROL.gid, 0644);
+	ASSERT_TRUE(harness::write_file(d + "/carol.fill", CAROLS_FILE));
+	struct statvfs fs;
+	ASSERT_EQ(statvfs(d.c_str(), &fs), 0);
+	ASSERT_EQ(fs.f_bavail, 0u) << "room is left on the file system";
+}
+
 /* The files, with these entries added or made over. */
 harness::Listing with(harness::Listing files, const harness::Listing &more)
 {
@@ -862,6 +887,15 @@ const HeldCase held_cases[] = {
 	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"database", PRECIOUS_TEXT},
 		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
 	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "program", .in_place_at = "write"},
+	/*
+	 * Another user has filled the file system: writing in place empties
+	 * the file first, so the text fits where the old one was, and the run
+	 * must not fail where writing in place succeeds.
+	 */
+	{.name = "AFileSystemFilledByAnotherUserTakesTheTextInPlace",
+	 .setup = alices_file_on_a_file_system_that_carol_fills, .user = ALICE, .meanwhile = nothing_happens,
+	 .after = {{"ring.inc", FILE_1_3}, {"carol.fill", CAROLS_FILE}}, .hold_at = "open",
+	 .needs = need::MOUNTS | need::OWNERS, .in_place_at = "open", .mounts = true},
 	/* a file of bob's that he holds a lease on, moved to the name, is not opened: the lease is not broken, nothing waits */
 	{.name = "ALeasedFileMovedToTheNameIsNotOpened", .setup = project_directory_with_bobs_file, .user = ROOT,
 	 .meanwhile = bob_moves_his_leased_file_to_the_name,
@@ -1131,6 +1165,10 @@ TEST_P(HeldRun, EndsAsItsRuleSays)
 	ASSERT_FALSE(scratch.path.empty());
 	ASSERT_TRUE(copy_programs(scratch.path));
 	setup_log = scratch.path + "/setup.log";
+	std::optional<harness::OwnNamespace> ns;
+	if (c.mounts) {
+		ASSERT_TRUE(ns.emplace().made) << "no mount namespace of the test's own";
+	}
 	Ending tool;
 	check_tool_run(c, scratch.path, &tool);
 }
@@ -1148,6 +1186,10 @@ TEST_P(HeldRunBesideWritingInPlace, EndsAsWritingInPlaceEnds)
 	ASSERT_FALSE(scratch.path.empty());
 	ASSERT_TRUE(copy_programs(scratch.path));
 	setup_log = scratch.path + "/setup.log";
+	std::optional<harness::OwnNamespace> ns;
+	if (c.mounts) {
+		ASSERT_TRUE(ns.emplace().made) << "no mount namespace of the test's own";
+	}
 	Ending tool, in_place;
 	check_tool_run(c, scratch.path, &tool);
 	ASSERT_FALSE(HasFatalFailure());
