@@ -201,11 +201,7 @@ TEST(InlineData, ATinyFileIsReplacedByItsRename)
 	EXPECT_TRUE(after != 0 && after != before.number) << "written in place, where it must be replaced";
 }
 
-/*
- * The rows below each show one fault of the writer that the tables above
- * let through.  Where a row mounts, it does so in a mount namespace of the
- * test's own, as the rows above do.
- */
+/* The rows below each show one fault of the writer that the tables above let through. */
 
 /* The run of the tool on ring.inc in dir, as the tests' own user, with the preloaded library. */
 harness::Run preloaded_run(const std::string &dir, const std::string &log, harness::Hold *hold, const char *hold_at)
