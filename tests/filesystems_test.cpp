@@ -6,7 +6,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -24,10 +23,8 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -204,24 +201,7 @@ TEST(InlineData, ATinyFileIsReplacedByItsRename)
 	EXPECT_TRUE(after != 0 && after != before.number) << "written in place, where it must be replaced";
 }
 
-/*
- * The rows below each show one fault of the writer that the tables above
- * let through.  Where a row mounts, it runs in a child, in a mount
- * namespace of its own, which leaves what it saw in files outside the
- * mounts; its exit status is the run's, or one of these.
- */
-enum { NO_MOUNT = 125, NO_SETUP = 124, NOT_HELD = 122 };
-
-int in_a_child(const std::function<int()> &act)
-{
-	pid_t child = fork();
-	if (child == 0)
-		_exit(harness::own_mount_namespace() ? act() : NO_MOUNT);
-	int wstatus = 0;
-	if (child < 0 || waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus))
-		return -1;
-	return WEXITSTATUS(wstatus);
-}
+/* The rows below each show one fault of the writer that the tables above let through. */
 
 /* The run of the tool on ring.inc in dir, as the tests' own user, with the preloaded library. */
 harness::Run preloaded_run(const std::string &dir, const std::string &log, harness::Hold *hold, const char *hold_at)
@@ -233,19 +213,6 @@ harness::Run preloaded_run(const std::string &dir, const std::string &log, harne
 	if (hold_at)
 		r.env.push_back(std::string("QDL_TEST_HOLD_AT=") + hold_at);
 	return r;
-}
-
-/* The name of the run's temporary beside ring.inc in dir; empty where there is none. */
-std::string temporary_in(const std::string &dir)
-{
-	std::string temporary;
-	if (DIR *d = opendir(dir.c_str())) {
-		while (struct dirent *e = readdir(d))
-			if (std::string(e->d_name).rfind(".ring.inc.", 0) == 0)
-				temporary = e->d_name;
-		closedir(d);
-	}
-	return temporary;
 }
 
 /*
@@ -260,49 +227,16 @@ TEST(NoAttributes, AFileOnRamfsIsWrittenInPlace)
 	std::string base = scratch.path, mounted = base + "/mounted", ring = mounted + "/ring.inc";
 	ASSERT_FALSE(base.empty());
 	mkdir(mounted.c_str(), 0755);
-	int status = in_a_child([&] {
-		if (mount("qdl-ramfs", mounted.c_str(), "ramfs", 0, nullptr) != 0)
-			return (int)NO_MOUNT;
-		if (!harness::write_file(ring, PRECIOUS_TEXT))
-			return (int)NO_SETUP;
-		harness::HeldInode before(ring);
-		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}),
-			mounted, harness::current_user(), base + "/log");
-		int status = harness::run(r);
-		harness::write_file(base + "/seen-ring", harness::read_file(ring));
-		harness::write_file(base + "/seen-kept", harness::inode_of(ring) == before.number ? "kept" : "renamed");
-		return status;
-	});
-	ASSERT_NE(status, NO_MOUNT) << "no ramfs of the test's own";
-	ASSERT_NE(status, NO_SETUP);
-	EXPECT_EQ(status, 0) << harness::read_file(base + "/log");
-	EXPECT_EQ(harness::read_file(base + "/seen-ring"), FILE_1_3);
-	EXPECT_EQ(harness::read_file(base + "/seen-kept"), "kept");
-}
-
-/* An attribute's value shortened after the sync is a change to the file: it is written in place, and keeps it. */
-TEST(HeldRunFaults, AnAttributeShortenedAfterTheSyncIsKept)
-{
-	QDL_SKIP_WITHOUT(need::POSIX | need::PRELOAD);
-	harness::Scratch scratch;
-	std::string base = scratch.path, dir = base + "/work", ring = dir + "/ring.inc";
-	ASSERT_FALSE(base.empty());
-	mkdir(dir.c_str(), 0755);
+	harness::OwnNamespace ns;
+	ASSERT_TRUE(ns.made) << "no mount namespace of the test's own";
+	ASSERT_EQ(mount("qdl-ramfs", mounted.c_str(), "ramfs", 0, nullptr), 0) << "no ramfs of the test's own";
 	ASSERT_TRUE(harness::write_file(ring, PRECIOUS_TEXT));
-	ASSERT_EQ(setxattr(ring.c_str(), "user.origin", "scene", 5, 0), 0);
 	harness::HeldInode before(ring);
-	harness::Hold hold;
-	harness::Run r = preloaded_run(dir, base + "/run", &hold, nullptr);
-	pid_t run = harness::start(r);
-	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
-	EXPECT_EQ(setxattr(ring.c_str(), "user.origin", "sce", 3, 0), 0);
-	harness::let_go(hold);
-	EXPECT_EQ(harness::finish(run), 0) << harness::read_file(r.err);
-	char value[16] = "";
-	EXPECT_EQ(getxattr(ring.c_str(), "user.origin", value, sizeof value), 3);
-	EXPECT_STREQ(value, "sce");
-	EXPECT_EQ(harness::inode_of(ring), before.number) << "replaced, where it must be written in place";
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}),
+		mounted, harness::current_user(), base + "/log");
+	EXPECT_EQ(harness::run(r), 0) << harness::read_file(base + "/log");
 	EXPECT_EQ(harness::read_file(ring), FILE_1_3);
+	EXPECT_EQ(harness::inode_of(ring), before.number) << "replaced, where it must be written in place";
 }
 
 /* Two runs draw two names for their temporaries: another user cannot make the names a run will draw. */
@@ -319,7 +253,7 @@ TEST(HeldRunFaults, TwoRunsDrawTwoTemporaryNames)
 		ASSERT_TRUE(harness::write_file(dirs[i] + "/ring.inc", PRECIOUS_TEXT));
 		runs[i] = harness::start(preloaded_run(dirs[i], dirs[i], &holds[i], nullptr));
 		ASSERT_TRUE(harness::wait_until_held(holds[i])) << "run " << i << " was never held";
-		names[i] = temporary_in(dirs[i]);
+		names[i] = harness::temporary_in(dirs[i]);
 	}
 	for (int i = 0; i < 2; i++) {
 		harness::let_go(holds[i]);
@@ -435,43 +369,20 @@ bool set_project(const std::string &path, uint32_t project)
 	return set;
 }
 
-/* What a row on a loop image saw of ring.inc: its text, whether it was replaced, its project or flags. */
-struct Seen {
-	std::string text, replaced, detail;
-};
-
-/* Each in a file beside the image, for the test to read once the child is done. */
-void leave_seen(const std::string &base, const std::string &ring, ino_t before, const std::string &detail)
-{
-	ino_t after = harness::inode_of(ring);
-	harness::write_file(base + "/seen-ring", harness::read_file(ring));
-	harness::write_file(base + "/seen-replaced", after != 0 && after != before ? "replaced" : "kept");
-	harness::write_file(base + "/seen-detail", detail);
-}
-
-Seen seen(const std::string &base)
-{
-	return {harness::read_file(base + "/seen-ring"), harness::read_file(base + "/seen-replaced"),
-		harness::read_file(base + "/seen-detail")};
-}
-
 /*
  * XFS, which keeps a quota project for every file whether quotas are on
- * or not, on a loop image mounted at mnt; ring.inc there of project 7.
+ * or not, on a loop image mounted at mnt, in the test's own namespace by
+ * then; ring.inc there of project 7.
  */
-int xfs_with_projects(const std::string &base, const std::string &mnt, const std::function<int()> &act)
+void mount_xfs_with_a_file_of_project_7(const std::string &base, const std::string &mnt)
 {
 	std::string image = base + "/xfs.img", log = base + "/log";
-	if (!make_image(image, {"mkfs.xfs", "-q", "-f"}, 300 << 20, log))
-		return NO_SETUP;
+	ASSERT_TRUE(make_image(image, {"mkfs.xfs", "-q", "-f"}, 300 << 20, log)) << harness::read_file(log);
 	mkdir(mnt.c_str(), 0755);
-	return in_a_child([&] {
-		if (command({"mount", "-o", "loop", image, mnt}, log) != 0)
-			return (int)NO_MOUNT;
-		if (!harness::write_file(mnt + "/ring.inc", PRECIOUS_TEXT) || !set_project(mnt + "/ring.inc", 7))
-			return (int)NO_SETUP;
-		return act();
-	});
+	ASSERT_EQ(command({"mount", "-o", "loop", image, mnt}, log), 0)
+		<< "the file system could not be mounted: " << harness::read_file(log);
+	ASSERT_TRUE(harness::write_file(mnt + "/ring.inc", PRECIOUS_TEXT));
+	ASSERT_TRUE(set_project(mnt + "/ring.inc", 7));
 }
 
 /* A file of quota project 7 is replaced, and the file at the name keeps the project. */
@@ -481,21 +392,18 @@ TEST(QuotaProject, AFileOfAProjectIsReplacedAndKeepsIt)
 	harness::Scratch scratch;
 	std::string base = scratch.path, mnt = base + "/mnt", ring = mnt + "/ring.inc";
 	ASSERT_FALSE(base.empty());
-	int status = xfs_with_projects(base, mnt, [&] {
-		harness::HeldInode before(ring);
-		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}),
-			mnt, harness::current_user(), base + "/run");
-		int status = harness::run(r);
-		leave_seen(base, ring, before.number, std::to_string(project_of(ring)));
-		return status;
-	});
-	ASSERT_NE(status, NO_MOUNT) << "the file system could not be mounted: " << harness::read_file(base + "/log");
-	ASSERT_NE(status, NO_SETUP) << harness::read_file(base + "/log");
-	EXPECT_EQ(status, 0) << harness::read_file(base + "/run");
-	Seen s = seen(base);
-	EXPECT_EQ(s.text, FILE_1_3);
-	EXPECT_EQ(s.replaced, "replaced");
-	EXPECT_EQ(s.detail, "7") << "the project";
+	harness::OwnNamespace ns;
+	ASSERT_TRUE(ns.made) << "no mount namespace of the test's own";
+	mount_xfs_with_a_file_of_project_7(base, mnt);
+	ASSERT_FALSE(HasFatalFailure());
+	harness::HeldInode before(ring);
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), mnt,
+		harness::current_user(), base + "/run");
+	EXPECT_EQ(harness::run(r), 0) << harness::read_file(base + "/run");
+	EXPECT_EQ(harness::read_file(ring), FILE_1_3);
+	ino_t after = harness::inode_of(ring);
+	EXPECT_TRUE(after != 0 && after != before.number) << "written in place, where it must be replaced";
+	EXPECT_EQ(project_of(ring), 7) << "the project";
 }
 
 /* The project changed after the sync is a change to the file: it is written in place, and keeps it. */
@@ -505,28 +413,21 @@ TEST(QuotaProject, AProjectChangedAfterTheSyncIsKept)
 	harness::Scratch scratch;
 	std::string base = scratch.path, mnt = base + "/mnt", ring = mnt + "/ring.inc";
 	ASSERT_FALSE(base.empty());
-	int status = xfs_with_projects(base, mnt, [&] {
-		harness::HeldInode before(ring);
-		harness::Hold hold;
-		harness::Run r = preloaded_run(mnt, base + "/run", &hold, nullptr);
-		pid_t run = harness::start(r);
-		if (!harness::wait_until_held(hold))
-			return (int)NOT_HELD;
-		if (!set_project(ring, 8))
-			return (int)NO_SETUP;
-		harness::let_go(hold);
-		int status = harness::finish(run);
-		leave_seen(base, ring, before.number, std::to_string(project_of(ring)));
-		return status;
-	});
-	ASSERT_NE(status, NO_MOUNT) << "the file system could not be mounted: " << harness::read_file(base + "/log");
-	ASSERT_NE(status, NO_SETUP) << harness::read_file(base + "/log");
-	ASSERT_NE(status, NOT_HELD) << "the run was never held";
-	EXPECT_EQ(status, 0) << harness::read_file(base + "/run.err");
-	Seen s = seen(base);
-	EXPECT_EQ(s.text, FILE_1_3);
-	EXPECT_EQ(s.replaced, "kept");
-	EXPECT_EQ(s.detail, "8") << "the project";
+	harness::OwnNamespace ns;
+	ASSERT_TRUE(ns.made) << "no mount namespace of the test's own";
+	mount_xfs_with_a_file_of_project_7(base, mnt);
+	ASSERT_FALSE(HasFatalFailure());
+	harness::HeldInode before(ring);
+	harness::Hold hold;
+	harness::Run r = preloaded_run(mnt, base + "/run", &hold, nullptr);
+	pid_t run = harness::start(r);
+	ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held";
+	EXPECT_TRUE(set_project(ring, 8));
+	harness::let_go(hold);
+	EXPECT_EQ(harness::finish(run), 0) << harness::read_file(r.err);
+	EXPECT_EQ(harness::read_file(ring), FILE_1_3);
+	EXPECT_EQ(harness::inode_of(ring), before.number) << "replaced, where it must be written in place";
+	EXPECT_EQ(project_of(ring), 8) << "the project";
 }
 
 /*
@@ -543,37 +444,26 @@ TEST(NoCopyOnWrite, AFileWithoutCopyOnWriteIsReplacedAndKeepsTheFlag)
 	ASSERT_FALSE(base.empty());
 	ASSERT_TRUE(make_image(image, {"mkfs.btrfs", "-q", "-f"}, 128 << 20, log)) << harness::read_file(log);
 	mkdir(mnt.c_str(), 0755);
-	int status = in_a_child([&] {
-		if (command({"mount", "-o", "loop", image, mnt}, log) != 0)
-			return (int)NO_MOUNT;
-		int fd = open(ring.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644), flags = 0;
-		bool made = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_NOCOW_FL, true) &&
-			ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 &&
-			write(fd, PRECIOUS_TEXT.data(), PRECIOUS_TEXT.size()) == (ssize_t)PRECIOUS_TEXT.size();
-		if (fd >= 0)
-			close(fd);
-		if (!made)
-			return (int)NO_SETUP;
-		harness::HeldInode before(ring);
-		harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}),
-			mnt, harness::current_user(), base + "/run");
-		int status = harness::run(r);
-		fd = open(ring.c_str(), O_RDONLY | O_CLOEXEC);
-		flags = 0;
-		bool read = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-		if (fd >= 0)
-			close(fd);
-		const char *cow = !read ? "unread" : flags & FS_NOCOW_FL ? "no copy on write" : "copy on write";
-		leave_seen(base, ring, before.number, cow);
-		return status;
-	});
-	ASSERT_NE(status, NO_MOUNT) << "the file system could not be mounted: " << harness::read_file(log);
-	ASSERT_NE(status, NO_SETUP) << "the flag could not be set";
-	EXPECT_EQ(status, 0) << harness::read_file(base + "/run");
-	Seen s = seen(base);
-	EXPECT_EQ(s.text, FILE_1_3);
-	EXPECT_EQ(s.replaced, "replaced");
-	EXPECT_EQ(s.detail, "no copy on write");
+	harness::OwnNamespace ns;
+	ASSERT_TRUE(ns.made) << "no mount namespace of the test's own";
+	ASSERT_EQ(command({"mount", "-o", "loop", image, mnt}, log), 0)
+		<< "the file system could not be mounted: " << harness::read_file(log);
+	ASSERT_TRUE(harness::write_file(ring, ""));
+	setups::add_flag(ring, FS_NOCOW_FL);
+	ASSERT_FALSE(HasFailure()) << "the flag could not be set";
+	ASSERT_TRUE(harness::write_file(ring, PRECIOUS_TEXT));
+	harness::HeldInode before(ring);
+	harness::Run r = harness::run_of(harness::launch_words(harness::tool_under_test(), {"1", "3", "ring.inc"}), mnt,
+		harness::current_user(), base + "/run");
+	EXPECT_EQ(harness::run(r), 0) << harness::read_file(base + "/run");
+	EXPECT_EQ(harness::read_file(ring), FILE_1_3);
+	ino_t after = harness::inode_of(ring);
+	EXPECT_TRUE(after != 0 && after != before.number) << "written in place, where it must be replaced";
+	int flags = 0, fd = open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+	close(fd);
+	EXPECT_TRUE(flags & FS_NOCOW_FL) << "the flag is lost";
 }
 
 

@@ -116,6 +116,20 @@ ino_t inode_of(const std::string &path)
 	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+std::string temporary_in(const std::string &dir)
+{
+	std::string temporary;
+	bool listed;
+	int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return temporary;
+	for (const std::string &name : names_in(fd, &listed))
+		if (name.rfind(".ring.inc.", 0) == 0)
+			temporary = name;
+	close(fd);
+	return temporary;
+}
+
 /* What is left to read of fd, which is closed; "<unreadable>" where fd is -1. */
 static std::string read_to_end(int fd)
 {

@@ -101,6 +101,9 @@ struct HeldInode {
 /* The inode the path leads to now, links followed; 0 where there is none. */
 ino_t inode_of(const std::string &path);
 
+/* The name of a run's temporary beside ring.inc in dir; empty where there is none. */
+std::string temporary_in(const std::string &dir);
+
 /* What a finished run left in a pipe, without waiting for more; the reading end is closed. */
 std::string drain(int fd);
 

@@ -8,7 +8,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/fs.h>
@@ -185,6 +184,12 @@ void the_attribute_changes(const std::string &d, const std::string &)
 	EXPECT_EQ(setxattr((d + "/ring.inc").c_str(), "user.origin", "other", 5, 0), 0);
 }
 
+/* "scene" made "sce": a value that begins as the old one did, and is shorter */
+void the_attribute_is_shortened(const std::string &d, const std::string &)
+{
+	EXPECT_EQ(setxattr((d + "/ring.inc").c_str(), "user.origin", "sce", 3, 0), 0);
+}
+
 void the_file_is_marked_no_dump(const std::string &d, const std::string &)
 {
 	add_flag(d + "/ring.inc", FS_NODUMP_FL);
@@ -317,24 +322,10 @@ void a_pipe_takes_the_name(const std::string &d, const std::string &)
 	EXPECT_EQ(chmod((d + "/ring.inc").c_str(), 0666), 0);
 }
 
-
-/* The name of the run's temporary beside ring.inc in d; empty where there is none. */
-std::string temporary_in(const std::string &d)
-{
-	std::string temporary;
-	if (DIR *dir = opendir(d.c_str())) {
-		while (struct dirent *e = readdir(dir))
-			if (std::string(e->d_name).rfind(".ring.inc.", 0) == 0)
-				temporary = e->d_name;
-		closedir(dir);
-	}
-	return temporary;
-}
-
 /* Carol's file renamed over the temporary alice's run has made in a directory open to both. */
 bool rename_a_file_over_the_temporary(const std::string &d)
 {
-	std::string temporary = temporary_in(d);
+	std::string temporary = harness::temporary_in(d);
 	return !temporary.empty() && harness::write_file(d + "/carol.inc", "carol's scene\n") &&
 		rename((d + "/carol.inc").c_str(), (d + "/" + temporary).c_str()) == 0;
 }
@@ -523,7 +514,7 @@ void carol_links_sub_to_private(const std::string &d, const std::string &)
 /* The run's temporary moved to stolen.inc, and a file of one's own put at its name. */
 bool swap_the_temporary(const std::string &d)
 {
-	std::string temporary = temporary_in(d);
+	std::string temporary = harness::temporary_in(d);
 	if (temporary.empty() || rename((d + "/" + temporary).c_str(), (d + "/stolen.inc").c_str()) != 0)
 		return false;
 	int fd = open((d + "/" + temporary).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -539,7 +530,7 @@ void carol_swaps_the_temporary(const std::string &d, const std::string &)
 /* The run's temporary moved away, so that the rename cannot be made. */
 void the_temporary_is_taken(const std::string &d, const std::string &)
 {
-	std::string temporary = temporary_in(d);
+	std::string temporary = harness::temporary_in(d);
 	ASSERT_FALSE(temporary.empty());
 	EXPECT_EQ(rename((d + "/" + temporary).c_str(), (d + "/taken.inc").c_str()), 0);
 }
@@ -687,6 +678,8 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carols_entry_is_revoked, .keeps_the_change = true, .needs = need::SETFACL, .in_place_at = "write"},
 	{.name = "AnAttributeChangesAfterTheSync", .setup = alices_file_with_an_attribute, .user = ALICE,
 	 .meanwhile = the_attribute_changes, .keeps_the_change = true, .in_place_at = "write"},
+	{.name = "AnAttributeIsShortenedAfterTheSync", .setup = alices_file_with_an_attribute, .user = ALICE,
+	 .meanwhile = the_attribute_is_shortened, .keeps_the_change = true, .in_place_at = "write"},
 	{.name = "AnInodeFlagIsSetAfterTheSync", .setup = alices_own_file, .user = ALICE,
 	 .meanwhile = the_file_is_marked_no_dump, .keeps_the_change = true, .in_place_at = "write"},
 	{.name = "ASecondNameIsLinkedAfterTheSync", .setup = alices_own_file, .user = ALICE,
