@@ -549,7 +549,13 @@ async function render_checks(context, address, where)
 		child_process.execFileSync('sh', ['-c', readme_sed], { cwd: recipe_dir });
 		fs.copyFileSync(path.join(folder, 'ring.pov'), path.join(recipe_dir, 'ring.pov'));
 		fs.writeFileSync(path.join(empty_dir, 'scene.pov'), setting);
-		const pixels = { page: render(page_dir, 'scene.pov'), recipe: render(recipe_dir, 'ring.pov'), empty: render(empty_dir, 'scene.pov') };
+		let pixels;
+		try {
+			pixels = { page: render(page_dir, 'scene.pov'), recipe: render(recipe_dir, 'ring.pov'), empty: render(empty_dir, 'scene.pov') };
+		} catch (error) {
+			checks.fail(where + ': the page\'s ' + copy.name + ', in its scene lines, does not render: ' + error.message);
+			return;
+		}
 		const differing = (a, b) => a.reduce((n, byte, i) => n + (byte !== b[i]), 0);
 		const covered = differing(pixels.recipe, pixels.empty);
 		checks.check(copy.name === 'ring37.inc' && covered >= W * H * 3 / 50 && differing(pixels.page, pixels.recipe) === 0,
