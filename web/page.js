@@ -266,19 +266,19 @@ function power_of_ten(n)
 
 function range_words(i, o)
 {
-	const said = 'POV-Ray 3.7 renders the file of a torus as the same pixels as its own torus for radii from ' +
-		'0.03 and 0.09 to 5000 and 10000, and these are outside them: the 11 decimals of each coefficient may ' +
-		'not hold this torus, and its quartic may render as another shape. ';
+	const said = 'These radii are outside 0.03 and 0.09 to 5000 and 10000, where POV-Ray 3.7 renders the file as ' +
+		'the same pixels as its own torus: the 11 decimals of each coefficient may not hold this torus, and its ' +
+		'quartic may render as another shape. ';
 	const best = Math.round(Math.log10(3 / o));
 	const tries = [best, best - 1, best + 1, best - 2, best + 2];
 	const n = tries.find(k => in_range(i * Math.pow(10, k), o * Math.pow(10, k)));
 	if (n === undefined)
-		return said + 'No power of ten brings both radii inside: POV-Ray\'s own torus { ' +
+		return said + 'No power of ten brings both radii into that range; POV-Ray\'s own torus { ' +
 			shown_number((i + o) / 2) + ', ' + shown_number((o - i) / 2) + ' } draws it.';
 	return said + 'Declare it ' + power_of_ten(Math.abs(n)) + ' times ' + (n > 0 ? 'larger' : 'smaller') +
-		', with the radii ' + shown_number(i * Math.pow(10, n)) + ' and ' + shown_number(o * Math.pow(10, n)) +
-		', and scale it back in your scene: object { Ring sturm scale ' + power_of_ten(-n) +
-		' … }, with the camera and the light as near.';
+		' (the radii ' + shown_number(i * Math.pow(10, n)) + ' and ' + shown_number(o * Math.pow(10, n)) +
+		'), and scale it back in your scene, with the camera and the light as near: object { Ring sturm scale ' +
+		power_of_ten(-n) + ' … }.';
 }
 
 function show_range(radii)
