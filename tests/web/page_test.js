@@ -593,9 +593,11 @@ function lines_spanned(page, selector, pattern)
 
 /*
  * On a phone: no page wider than the screen, a canvas drawn at its size
- * in device pixels, with its labels judged as on a desktop, the heading
- * and the file's rules each unbroken, and each code box wrapped or
- * scrolled by the keyboard.
+ * in device pixels, with its labels judged as on a desktop, and again when
+ * the phone is turned, the heading and the file's rules each unbroken,
+ * and each code box wrapped or scrolled by the keyboard.  And the small
+ * marks: a decimal keyboard for the radii, one live region, and a line
+ * for a browser without JavaScript.
  */
 async function phone_checks(browser, address, where)
 {
@@ -644,7 +646,39 @@ async function phone_checks(browser, address, where)
 	checks.check(stuck.length === 0 && unscrolled.length === 0 && boxes.some(box => !box.wraps),
 		where + ': on a phone, each code box wraps, or can be focused and scrolled by the keyboard',
 		JSON.stringify(boxes) + '; not scrolled: ' + unscrolled.join(', '));
+	await page.setViewportSize({ width: 844, height: 390 });
+	const turned = await page.waitForFunction(() => {
+		const c = document.getElementById('preview');
+		return c.clientWidth > 600 && c.width === Math.round(c.clientWidth * devicePixelRatio) &&
+			c.height === Math.round(c.clientHeight * devicePixelRatio);
+	}, null, { timeout: 5000 }).then(() => true, () => false);
+	checks.check(turned, where + ': the phone turned, the canvas is drawn again at its new size');
 	await context.close();
+
+	/* the radii's keyboard, the one live region, and a page without JavaScript */
+	const plain = await browser.newContext({ javaScriptEnabled: false });
+	const still = await plain.newPage();
+	await still.goto(address);
+	const without = await still.evaluate(() => document.body.innerText);
+	await plain.close();
+	const marks = await page_marks(browser, address);
+	checks.check(marks.live === 'status' && marks.inputmode === 'decimal decimal' && /JavaScript/.test(without) &&
+		!without.includes('Loading the tool'), where + ': the radii ask for a decimal keyboard, only the status line is ' +
+		'live, and without JavaScript the page says it needs it', JSON.stringify(marks) + ' ' + JSON.stringify(without.slice(0, 300)));
+}
+
+async function page_marks(browser, address)
+{
+	const context = await browser.newContext();
+	const page = await context.newPage();
+	await page.goto(address);
+	await page.waitForFunction(() => document.getElementById('declaration').dataset.args !== undefined);
+	const marks = await page.evaluate(() => ({
+		live: [...document.querySelectorAll('[aria-live]')].map(element => element.id).join(' '),
+		inputmode: ['inner', 'outer'].map(id => document.getElementById(id).inputMode).join(' '),
+	}));
+	await context.close();
+	return marks;
 }
 
 async function storage(page, context)
