@@ -80,11 +80,11 @@ function radius_reading(text)
 	return { value: found ? parseFloat(found[1]) : 0, whole: found !== null && found[0].length === text.length };
 }
 
-/* The POV-Ray 3.7 copy's name: "37" before the extension, as ring37.inc is ring.inc's. */
+/* The POV-Ray 3.7 copy's name: "37" before the extension of the file's own name, as ring37.inc is ring.inc's. */
 function name37(name)
 {
 	const dot = name.lastIndexOf('.');
-	return dot > 0 ? name.slice(0, dot) + '37' + name.slice(dot) : name + '37';
+	return dot > name.lastIndexOf('/') + 1 ? name.slice(0, dot) + '37' + name.slice(dot) : name + '37';
 }
 
 /*

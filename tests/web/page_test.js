@@ -271,11 +271,16 @@ async function picture_checks(page, where)
  */
 async function note_checks(page, where)
 {
-	await reference.enter(page, ['1', '3', 'box.inc']);
-	const named = await page.evaluate(() => document.getElementById('pov-ray-rename').textContent + '\n' +
-		document.getElementById('pov-ray-scene').textContent);
-	checks.check(named.includes(' box.inc >box37.inc\n') && named.includes('#include "box37.inc"'),
-		where + ': the note\'s lines follow the name typed', named);
+	const unfollowed = [];
+	for (const [typed, file, copy] of [['box.inc', 'box.inc', 'box37.inc'], ['', 'TORUSDEF.QDL', 'TORUSDEF37.QDL'],
+		['d.x/ring', 'd.x/ring', 'd.x/ring37']]) {
+		await reference.enter(page, ['1', '3', typed]);
+		const named = await page.evaluate(() => [document.getElementById('pov-ray-rename').textContent,
+			document.getElementById('pov-ray-scene').textContent]);
+		if (!named[0].endsWith(' ' + file + ' >' + copy) || !named[1].includes('#include "' + copy + '"'))
+			unfollowed.push(JSON.stringify(typed) + ': ' + named.join(' | '));
+	}
+	checks.check(unfollowed.length === 0, where + ': the note\'s lines follow the name typed', unfollowed.join('; '));
 	await reference.enter(page, ['1', '3', 'ring.inc']);
 	const note = await page.evaluate(() => ({
 		rename: document.getElementById('pov-ray-rename').textContent,
