@@ -277,7 +277,8 @@ function range_words(i, o)
 			shown_number((i + o) / 2) + ', ' + shown_number((o - i) / 2) + ' } draws it.';
 	return said + 'Declare it ' + power_of_ten(Math.abs(n)) + ' times ' + (n > 0 ? 'larger' : 'smaller') +
 		' (the radii ' + shown_number(i * Math.pow(10, n)) + ' and ' + shown_number(o * Math.pow(10, n)) +
-		'), and scale it back in your scene, with the camera and the light as near: object { Ring sturm scale ' +
+		'), and scale it back in your scene, the camera and the light moved in the same measure: ' +
+		'object { Ring sturm scale ' +
 		power_of_ten(-n) + ' … }.';
 }
 
