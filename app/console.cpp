@@ -10,11 +10,11 @@ void print_usage(void)
 }
 
 /* Console mode writes the four computed coefficients with "%.11f", trailing zeros kept. */
-void print_declaration(const TorusSpecs &radii)
+void print_declaration(const QuarticTerms &terms)
 {
 	Text line;
 
 	line.length = 0;
-	write_declaration_line(&line, compute_quartic_terms(radii), write_fixed_number);
+	write_declaration_line(&line, terms, write_fixed_number);
 	fwrite(line.bytes, 1, line.length, stdout);
 }

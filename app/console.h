@@ -5,6 +5,6 @@
 
 /* What the tool prints on the console: the usage text, and console mode's declaration line. */
 void print_usage(void);
-void print_declaration(const TorusSpecs &radii);
+void print_declaration(const QuarticTerms &terms);
 
 #endif

@@ -45,14 +45,13 @@ const char *find_radius_fault(double innerradius, double outerradius)
  * x^2 overflows alone where R and r are one double (radii 1 and 1e160),
  * and the constant alone for a wide hole (1e77 and 3e77).
  */
-const char *find_arithmetic_fault(const TorusSpecs &radii)
+const char *find_arithmetic_fault(const TorusSpecs &radii, const QuarticTerms &terms)
 {
 	bool Rr_finite = isfinite(radii.majorradius) && isfinite(radii.minorradius);
-	QuarticTerms t = compute_quartic_terms(radii);
 	const char *fault;
 
-	if ((fault = classify(t.a[TERM_X2], Rr_finite)) ||
-	    (fault = classify(t.a[TERM_CONSTANT], Rr_finite)))
+	if ((fault = classify(terms.a[TERM_X2], Rr_finite)) ||
+	    (fault = classify(terms.a[TERM_CONSTANT], Rr_finite)))
 		return fault;
 	return NULL;
 }

@@ -38,12 +38,12 @@ static int report_fault(const char *fault)
  * short a file.  A failed write, sync, close or rename (a full disk) is
  * reported; what is then left of the file is replace_file's to say.
  */
-static int write_output_file(const char *name, const TorusSpecs &radii)
+static int write_output_file(const char *name, const TorusSpecs &radii, const QuarticTerms &terms)
 {
 	Text text;
 
 	text.length = 0;
-	write_declaration_file(&text, radii);
+	write_declaration_file(&text, radii, terms);
 	switch (replace_file(name, text.bytes, text.length)) {
 	case FILE_REFUSED:
 		return fail(MSG_CANNOT_CREATE);
@@ -66,6 +66,7 @@ int run_generator(int argc, char **argv)
 	double inner, outer;
 	const char *fault;
 	TorusSpecs radii;
+	QuarticTerms terms;
 
 	if (argc < 3) {
 		print_usage();
@@ -81,12 +82,13 @@ int run_generator(int argc, char **argv)
 		return fail(MSG_NOT_POSITIVE);
 
 	radii = compute_torus_specs(inner, outer);
-	if ((fault = find_arithmetic_fault(radii)))
+	terms = compute_quartic_terms(radii);
+	if ((fault = find_arithmetic_fault(radii, terms)))
 		return report_fault(fault);
 
 	if (argc > 4) {
-		print_declaration(radii);
+		print_declaration(terms);
 		return finish(STATUS_SUCCESS);
 	}
-	return write_output_file(argc == 4 ? argv[3] : DEFAULT_OUTPUT_NAME, radii);
+	return write_output_file(argc == 4 ? argv[3] : DEFAULT_OUTPUT_NAME, radii, terms);
 }

@@ -57,7 +57,7 @@ static void write_radius_line(Text *text, const char *label, double v)
 	put(text, "\n");
 }
 
-void write_declaration_file(Text *text, const TorusSpecs &s)
+void write_declaration_file(Text *text, const TorusSpecs &s, const QuarticTerms &terms)
 {
 	put(text, RULE BANNER RULE HEADING);
 	write_radius_line(text, MAJOR, s.majorradius);
@@ -65,5 +65,5 @@ void write_declaration_file(Text *text, const TorusSpecs &s)
 	write_radius_line(text, OUTER, s.outerradius);
 	write_radius_line(text, INNER, s.innerradius);
 	put(text, RULE "\n");
-	write_declaration_line(text, compute_quartic_terms(s), write_trimmed_number);
+	write_declaration_line(text, terms, write_trimmed_number);
 }

@@ -13,7 +13,8 @@
 # which follow the umask: the script makes the package alone under umask
 # 022, so that a build under any other umask still shows whether a mode
 # leaks into the other files.
-# Usage: packaging/release.sh    Needs what .ci/run installs.
+# Usage: packaging/release.sh    Needs the packages that the README's
+# "Making the release files" installs.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -22,14 +23,19 @@ export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 
 rm -rf dist
 mkdir dist
-for preset in deb musl musl-aarch64 musl-arm windows-zip web-zip; do
+# every workflow preset of CMakePresets.json makes one release file, which
+# CPack leaves at the top of the preset's build directory
+presets=$(cmake --workflow --list-presets | sed -n 's/^  "\(.*\)".*$/\1/p')
+[ -n "$presets" ] || { echo "release.sh: no workflow presets"; exit 1; }
+for preset in $presets; do
 	rm -rf "build-$preset"
 	if [ "$preset" = deb ]; then
 		(umask 022 && cmake --workflow --preset "$preset")
 	else
 		cmake --workflow --preset "$preset"
 	fi
+	made=$(find "build-$preset" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \))
+	[ "$(echo "$made" | wc -w)" -eq 1 ] || { echo "release.sh: the $preset preset made not one release file: $made"; exit 1; }
+	cp "$made" dist/
 done
-cp build-deb/*.deb build-musl/*.tar.gz build-musl-aarch64/*.tar.gz build-musl-arm/*.tar.gz \
-	build-windows-zip/*.zip build-web-zip/*.zip dist/
 ls -l dist

@@ -122,7 +122,7 @@ void remove_entry(MadeEntry *e)
 	restore_ending_signals(&saved);
 }
 
-void keep_entry(MadeEntry *e)
+void record_kept(MadeEntry *e)
 {
 	SignalMask saved;
 

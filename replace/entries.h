@@ -35,6 +35,7 @@ int make_entry(MadeEntry *e, const Directory *dir, const char *name, const char 
 /* The entry renamed to another name of its directory: it is the file there now. */
 bool rename_entry(MadeEntry *e, const char *to, int *target);
 void remove_entry(MadeEntry *e);
-void keep_entry(MadeEntry *e);
+/* The entry is the file now: nothing is left to do, and a signal leaves it alone. */
+void record_kept(MadeEntry *e);
 
 #endif

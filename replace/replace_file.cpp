@@ -11,81 +11,88 @@
 
 /*
  * A file is replaced whole or not at all, and never left worse than
- * writing it in place would leave it.
+ * writing it in place, as fopen(name, "w") writes it, would leave it.
  *
- *  - The name is opened in its directory, which is held open first, as
- *    fopen(name, "w") opens it, with every check the kernel makes
- *    (permissions, ACLs, and the protections of links, FIFOs and regular
- *    files in shared sticky directories, which apply only to an open that
- *    may create), but it is not emptied.  A new name is claimed at once:
- *    created empty, exactly when fopen would create it.  Where the name
- *    is a link, the entry of what it resolves to takes its place, once it
- *    is seen to be the file opened.  Every later step is made in the
- *    directory so held.
- *  - A regular file with one link is replaced: the text goes into a
- *    temporary beside it, which is its owner's alone until it has the
- *    file's owner, group, mode, extended attributes (the ACL among
- *    them), user flags and project; it is written, synced, and renamed
- *    over the file.  Right before the rename, the last look: the entry
- *    must still be the file opened, or the run starts again; the file
- *    must still have one link and the temporary's identity, and the
- *    temporary's name must lead to the temporary still, or the file is
- *    written in place, keeping what was changed.
- *  - Written in place, as fopen writes it, is whatever a rename cannot
- *    stand in for: anything not a regular file, a file with several
- *    links, one whose identity the temporary cannot be given, one whose
- *    directory cannot be held, one in a directory that refuses the
- *    temporary or the rename or keeps every entry made in it
- *    (append-only, or where that cannot be told).  A regular file is
- *    written in place only while it has a link and its entry is the
- *    file, before the write and after it, so that the text never lands
- *    in a file that lost its name; otherwise the run starts again.
- *  - A start again reaches only what the first start reached: the entry
- *    in the directory it holds, never through a link, and only a regular
- *    file of at most one name, held and looked at before that very file
- *    is opened, or a new one; anything else at the entry fails the run.
- *    A file found there is replaced, never written in place: the run was
- *    not given it to write.  Where no directory could be held, there is
- *    no start again: the run fails.
- *  - Every file is closed before the run prints anything: a file that
- *    took a closed standard stream's number gets no report or message.
- *  - A run that fails, or that a signal ends, removes its temporary and
- *    the name it claimed in a held directory (entries.cpp), and leaves
- *    the file as it was.
+ * The name is opened in its directory, which is held first, as fopen
+ * opens it for writing, with every check the kernel makes (permissions,
+ * ACLs, the protections of links, FIFOs and regular files in shared
+ * sticky directories), but it is not emptied.  Every later step is made
+ * in that directory.
+ *
+ *   at the name, opened                      the run
+ *   ---------------------------------------  ----------------------------------------
+ *   nothing                                  claims it: creates it empty, exactly
+ *                                            when fopen would, then replaces it
+ *   a link                                   follows it, as fopen does; the entry of
+ *                                            what it leads to takes its place, once
+ *                                            it is seen to be the file opened
+ *   a regular file of one link, in a         replaces it: a temporary beside it, its
+ *   directory that is held and is not        owner's alone until it has the file's
+ *   append-only                              owner, group, mode, extended attributes
+ *                                            (the ACL among them), user flags and
+ *                                            project, written, synced, and renamed
+ *                                            over the file
+ *   anything else, or a file whose           writes it in place, as fopen writes it
+ *   identity the temporary cannot be given,
+ *   or whose directory refuses the
+ *   temporary or the rename, or has no
+ *   room for the temporary
+ *
+ * The look, right before the rename and before a regular file is emptied
+ * in place, finds where the file opened is now:
+ *
+ *   at the name still                        goes on
+ *   at another name: moved, or another       writes the file opened in place, as
+ *   file put at the name                     fopen would have; what is at the name
+ *                                            is never opened
+ *   at no name: another run replaced it      its text is superseded, as fopen's
+ *                                            would be: writes nothing more, and
+ *                                            succeeds
+ *
+ * A file is never written once it has lost its last name, and nothing at
+ * the name is opened a second time.  Right before the rename the file
+ * must also have one link and the temporary's identity still, and the
+ * temporary's name must lead to the temporary, or the file is written in
+ * place, keeping what was changed.
+ *
+ * A run that fails, or that an ending signal stops, removes its temporary
+ * and the name it claimed (entries.cpp), each only while the name leads to
+ * the entry the run made.  A file it was replacing is as it was; one it was
+ * writing in place may be emptied or cut short, as with fopen.  Where the
+ * system cannot move an entry without replacing what is at the new name
+ * (off Linux), a claim stays, empty, as fopen leaves a file it created;
+ * where the directory could not be held, the claim was made by the path,
+ * and stays too.  Windows refuses, for a moment, to open or replace a file
+ * that another run is replacing: that refusal is waited out for at most 5
+ * seconds (system_windows.cpp).
+ *
+ * Every file is closed before the run prints anything: a file that took a
+ * closed standard stream's number gets no report or message.  The rename
+ * is as durable as the file system makes it: the directory is not synced.
  */
 
 enum {
-	/* a name replaced again and again, by runs without end, fails the run at last */
-	STARTS = 1000,
 	TEMPORARY_TRIES = 100,
 	SUFFIX_LENGTH = 6,
 	BASE_ROOM = NAME_MAX - 1 - 1 - SUFFIX_LENGTH
 };
 
-/* How one start from the name ends. */
-enum Start { START_WRITTEN, START_REFUSED, START_FAILED, START_AGAIN };
-
-struct Target {
+struct Replacement {
 	const char *path;	/* as the user gave it */
 	const char *text;
 	size_t length;
-	Directory cwd;
-	int file;		/* the file at the name, open for writing; -1 once closed */
+	int file;		/* the file opened at the name, for writing; -1 once closed */
 	FileFacts facts;	/* of that file, when it was opened */
-	/*
-	 * Whether the file may be written in place: the one the first start
-	 * opened, as fopen would write it, or a name a start again claimed;
-	 * never another file found at the name later, which the run was not
-	 * given to write, and another user may have put there.
-	 */
-	bool in_place_allowed;
-	bool has_entry;		/* whether dir holds the file's entry, base, which a start again opens */
+	bool directory_held;	/* whether dir is the directory the file was opened in, base its entry there */
 	Directory dir;
 	char base[NAME_MAX + 1];
 	char aside[NAME_MAX + 1];	/* where a claim is moved before it is removed */
 	char temporary_name[NAME_MAX + 1];
 	MadeEntry claim, temporary;
 };
+
+/* Where the file opened is now; AT_ANOTHER_NAME where it has a name not known to be the one given. */
+enum Where { AT_THE_NAME, AT_ANOTHER_NAME, AT_NO_NAME, UNSEEN };
 
 static uint64_t next_random(uint64_t *state)
 {
@@ -126,6 +133,31 @@ static bool same_file(const FileFacts &a, const FileFacts &b)
 	return a.device == b.device && a.inode == b.inode;
 }
 
+/* The entry of dir leads to the file of these facts, not through a link. */
+static bool entry_is(const Directory *dir, const char *name, const FileFacts &file)
+{
+	FileFacts entry;
+
+	return entry_facts(dir, name, false, &entry) && same_file(entry, file);
+}
+
+/*
+ * The one look.  A file that another rename has just replaced can still
+ * show at its entry for a moment after it has lost its last link, so its
+ * links are counted first.  Where no directory is held, the file is only
+ * ever written in place, for which its having a name is what counts.
+ */
+static Where where_is_file(const Replacement *r)
+{
+	FileFacts now;
+
+	if (!file_facts(r->file, &now))
+		return UNSEEN;
+	if (now.links == 0)
+		return AT_NO_NAME;
+	return r->directory_held && entry_is(&r->dir, r->base, r->facts) ? AT_THE_NAME : AT_ANOTHER_NAME;
+}
+
 /*
  * Whether renaming the temporary over the file leaves the same file for
  * everyone who uses it: one name, and the same owner, group, mode, user
@@ -142,83 +174,49 @@ static bool rename_keeps_file(int file, int temporary)
 		a.has_project == b.has_project && a.project == b.project && same_attributes(file, temporary);
 }
 
-static bool entry_is_file(const Target *t)
-{
-	FileFacts entry;
-
-	return entry_facts(&t->dir, t->base, false, &entry) && same_file(entry, t->facts);
-}
-
-/*
- * The file has a name still, and it is the entry, where the run has one;
- * else the name as the user gave it, links followed.  A file that another
- * rename has just replaced can still show at its entry for a moment after
- * it has lost its last link, so its links are counted first.
- */
-static bool name_leads_to_file(const Target *t)
-{
-	FileFacts now;
-
-	if (!file_facts(t->file, &now) || now.links == 0)
-		return false;
-	if (t->has_entry)
-		return entry_is_file(t);
-	return entry_facts(&t->cwd, t->path, true, &now) && same_file(now, t->facts);
-}
-
 /*
  * Where the path's last name is a link, the entry of what it resolves to
  * takes the link's place, once it is seen to be the file opened.
  */
-static void follow_to_entry(Target *t)
+static void follow_to_entry(Replacement *r)
 {
 	char resolved[PATH_MAX], base[NAME_MAX + 1];
 	size_t dir_len;
 	Directory dir;
-	FileFacts entry;
 
-	if (entry_is_file(t) || !resolve_path(t->path, resolved) || !split_path(resolved, &dir_len, base) ||
-	    !open_directory(resolved, dir_len, &dir))
+	if (entry_is(&r->dir, r->base, r->facts) || !resolve_path(r->path, resolved) ||
+	    !split_path(resolved, &dir_len, base) || !open_directory(resolved, dir_len, &dir))
 		return;
-	if (!entry_facts(&dir, base, false, &entry) || !same_file(entry, t->facts)) {
+	if (!entry_is(&dir, base, r->facts)) {
 		close_directory(&dir);
 		return;
 	}
-	close_directory(&t->dir);
-	t->dir = dir;
-	memcpy(t->base, base, sizeof base);
+	close_directory(&r->dir);
+	r->dir = dir;
+	memcpy(r->base, base, sizeof base);
 }
 
-/* The text would no longer reach the name: start again, where there is an entry to start from. */
-static Start name_lost(const Target *t)
+/* The file opened, emptied and written as fopen writes it, while it has a name. */
+static Replaced write_in_place(Replacement *r)
 {
-	return t->has_entry ? START_AGAIN : START_FAILED;
+	if (r->facts.regular) {
+		Where where = where_is_file(r);
+		if (where == AT_NO_NAME)
+			return FILE_WRITTEN;
+		if (where == UNSEEN || !truncate_file(r->file))
+			return FILE_FAILED;
+	}
+	bool written = write_file(r->file, r->text, r->length);
+	written = close_file(r->file) && written;
+	r->file = -1;
+	return written ? FILE_WRITTEN : FILE_FAILED;
 }
 
-/* The file itself, emptied and written as fopen writes it. */
-static Start write_in_place(Target *t)
-{
-	bool regular = t->facts.regular, written;
-
-	if (regular && !name_leads_to_file(t))
-		return name_lost(t);
-	if (!t->in_place_allowed)
-		return START_FAILED;
-	if (regular && !truncate_file(t->file))
-		return START_FAILED;
-	written = write_file(t->file, t->text, t->length);
-	if (written && regular && !name_leads_to_file(t))
-		return name_lost(t);
-	written = close_file(t->file) && written;
-	t->file = -1;
-	return written ? START_WRITTEN : START_FAILED;
-}
-
-static int make_temporary(Target *t)
+static int make_temporary(Replacement *r)
 {
 	for (int i = 0; i < TEMPORARY_TRIES; i++) {
-		name_hidden(t->temporary_name, t->base);
-		int fd = make_entry(&t->temporary, &t->dir, t->temporary_name, NULL, 0600);
+		name_hidden(r->temporary_name, r->base);
+		int fd = make_entry(&r->temporary, &r->dir, r->temporary_name, NULL, 0600);
 		if (fd >= 0 || errno != EEXIST)
 			return fd;
 	}
@@ -226,181 +224,131 @@ static int make_temporary(Target *t)
 }
 
 /* The temporary's name leads to the temporary alone still: another user may put a file there. */
-static bool temporary_is_in_place(const Target *t, int temporary)
+static bool temporary_is_in_place(const Replacement *r, int temporary)
 {
-	FileFacts made, entry;
+	FileFacts made;
 
-	return file_facts(temporary, &made) && made.links == 1 &&
-		entry_facts(&t->dir, t->temporary_name, false, &entry) && same_file(entry, made);
+	return file_facts(temporary, &made) && made.links == 1 && entry_is(&r->dir, r->temporary_name, made);
 }
 
-/* Every byte is in the temporary, synced: the last look, then the rename. */
-static Start rename_over_file(Target *t, int temporary)
+/*
+ * Every byte in the temporary, synced; the look; then the rename, or else
+ * the file in place.  A temporary that finds no room on the file system
+ * leaves the file to be written in place, which empties it first, as
+ * fopen would: another user may have filled the file system.  Any other
+ * failure to write or sync keeps the file as it was.
+ */
+static Replaced rename_over_file(Replacement *r, int temporary)
 {
-	bool synced = write_file(temporary, t->text, t->length) && sync_file(temporary);
-	bool there = synced && name_leads_to_file(t);
-	bool same = there && rename_keeps_file(t->file, temporary) && temporary_is_in_place(t, temporary);
+	bool synced = write_file(temporary, r->text, r->length) && sync_file(temporary);
+	bool no_room = !synced && (errno == ENOSPC || errno == EDQUOT);
+	bool same = synced && where_is_file(r) == AT_THE_NAME && rename_keeps_file(r->file, temporary) &&
+		temporary_is_in_place(r, temporary);
 	bool closed = close_file(temporary);
 
-	if (same && closed && rename_entry(&t->temporary, t->base, &t->file))
-		return START_WRITTEN;
-	remove_entry(&t->temporary);
-	if (!synced)
-		return START_FAILED;
-	if (!there)
-		return START_AGAIN;
-	if (!closed)
-		return START_FAILED;
-	return write_in_place(t);
+	if (same && closed && rename_entry(&r->temporary, r->base, &r->file))
+		return FILE_WRITTEN;
+	remove_entry(&r->temporary);
+	if (no_room)
+		return write_in_place(r);
+	if (!synced || !closed)
+		return FILE_FAILED;
+	return write_in_place(r);
 }
 
-/* A regular file with one link, with an entry, in a directory whose entries can be renamed and removed. */
-static bool can_be_replaced(const Target *t)
+/* A regular file with one link, in a held directory whose entries can be renamed and removed. */
+static bool can_be_replaced(const Replacement *r)
 {
 	bool append_only;
 
-	return t->facts.regular && t->facts.links == 1 && t->has_entry &&
-		directory_facts(&t->dir, &append_only) && !append_only;
+	return r->facts.regular && r->facts.links == 1 && r->directory_held &&
+		directory_facts(&r->dir, &append_only) && !append_only;
 }
 
 /* By a temporary renamed over the file, or else in place. */
-static Start write_text(Target *t)
+static Replaced write_text(Replacement *r)
 {
-	int temporary = can_be_replaced(t) ? make_temporary(t) : -1;
+	int temporary = can_be_replaced(r) ? make_temporary(r) : -1;
 
 	if (temporary < 0)
-		return write_in_place(t);
-	if (!copy_identity(t->file, temporary)) {
+		return write_in_place(r);
+	if (!copy_identity(r->file, temporary)) {
 		close_file(temporary);
-		remove_entry(&t->temporary);
-		return write_in_place(t);
+		remove_entry(&r->temporary);
+		return write_in_place(r);
 	}
-	return rename_over_file(t, temporary);
+	return rename_over_file(r, temporary);
 }
 
 /*
- * What a start leaves: the name it claimed stays only under the text.  It
- * is removed while the file is open still, so that its inode number cannot
- * have gone to another file meanwhile.
- */
-static Start end_start(Target *t, Start s)
-{
-	if (s == START_WRITTEN)
-		keep_entry(&t->claim);
-	else
-		remove_entry(&t->claim);
-	if (t->file >= 0)
-		close_file(t->file);
-	t->file = -1;
-	return s;
-}
-
-/* The name created where nothing is at it, and recorded when dir is held; else opened as fopen opens it. */
-static int open_as_fopen(Target *t, const Directory *dir, const char *name)
-{
-	int fd = t->has_entry ? make_entry(&t->claim, dir, name, t->aside, 0666) : open_file(dir, name, OPEN_NEW, 0666);
-
-	if (fd < 0 && errno == EEXIST)
-		fd = open_file(dir, name, OPEN_FOLLOWING, 0666);
-	return fd;
-}
-
-/*
- * The first start: the name opened from its directory, held first, so that
- * every later step is made in the directory the open was made in.  Where no
- * descriptor is left for the file beside the directory, the directory goes,
- * and the file is opened by its path, as fopen opens it.  Only a claim in a
- * held directory is removed again: by its path, another user could swap a
+ * The name opened as fopen opens it, from its directory, held first, so
+ * that every later step is made in the directory the open was made in.  A
+ * new name is claimed, and recorded where the directory is held.  Where
+ * no descriptor is left for the file beside the directory, the directory
+ * goes, and the file is opened by its path.  Only a claim in a held
+ * directory is removed again: by its path, another user could swap a
  * directory of it meanwhile.
  */
-static Start open_name(Target *t)
+static int open_name(Replacement *r)
 {
 	size_t dir_len;
+	Directory cwd;
 	int fd = -1;
 
-	t->has_entry = split_path(t->path, &dir_len, t->base) && open_directory(t->path, dir_len, &t->dir);
-	if (t->has_entry) {
-		name_hidden(t->aside, t->base);
-		fd = open_as_fopen(t, &t->dir, t->base);
+	r->directory_held = split_path(r->path, &dir_len, r->base) && open_directory(r->path, dir_len, &r->dir);
+	if (r->directory_held) {
+		name_hidden(r->aside, r->base);
+		fd = make_entry(&r->claim, &r->dir, r->base, r->aside, 0666);
+		if (fd < 0 && errno == EEXIST)
+			fd = open_file(&r->dir, r->base, OPEN_FOLLOWING, 0666);
+		if (fd >= 0 || errno != EMFILE)
+			return fd;
+		close_directory(&r->dir);
+		r->directory_held = false;
 	}
-	if (fd < 0 && (!t->has_entry || errno == EMFILE)) {
-		close_directory(&t->dir);
-		t->has_entry = false;
-		fd = open_as_fopen(t, &t->cwd, t->path);
-	}
-	if (fd < 0)
-		return START_REFUSED;
-	t->file = fd;
-	t->in_place_allowed = true;
-	if (!file_facts(fd, &t->facts))
-		return end_start(t, START_FAILED);
-	if (t->has_entry)
-		follow_to_entry(t);
-	return end_start(t, write_text(t));
-}
-
-/*
- * The file at the entry, opened for writing only where it is a regular
- * file of at most one name.  An open for writing is itself felt by a
- * device or a named pipe, and a file of two names may be a hard link that
- * another user who may move the file away put there, to a file only the
- * run's user may write.  So the entry is held, as a link where it is
- * one, and looked at, and the very file held is opened, whatever the
- * entry has become meanwhile.
- */
-static int open_entry_if_plain(const Target *t)
-{
-	FileFacts held_facts;
-	int held = hold_entry(&t->dir, t->base), fd = -1;
-
-	if (held < 0)
-		return -1;
-	if (file_facts(held, &held_facts) && held_facts.regular && held_facts.links <= 1)
-		fd = open_held(held);
-	close_file(held);
+	current_directory(&cwd);
+	fd = open_file(&cwd, r->path, OPEN_NEW, 0666);
+	if (fd < 0 && errno == EEXIST)
+		fd = open_file(&cwd, r->path, OPEN_FOLLOWING, 0666);
 	return fd;
 }
 
 /*
- * A start again: a new name, claimed, or the plain file at the same
- * entry.  Another user may have put that file there, so it is replaced,
- * never written in place.  A file of no name (another run's rename has
- * just replaced it) goes on to the looks, which start again.
+ * The name a run claimed stays only under the text.  It is removed while
+ * the file is open still, so that its inode number cannot have gone to
+ * another file meanwhile.
  */
-static Start open_entry_again(Target *t)
+static Replaced write_opened(Replacement *r)
 {
-	int fd = make_entry(&t->claim, &t->dir, t->base, t->aside, 0666);
+	Replaced result = FILE_FAILED;
 
-	t->in_place_allowed = fd >= 0;
-	if (fd < 0 && errno == EEXIST)
-		fd = open_entry_if_plain(t);
-	if (fd < 0)
-		return START_FAILED;
-	t->file = fd;
-	if (!file_facts(fd, &t->facts))
-		return end_start(t, START_FAILED);
-	return end_start(t, write_text(t));
+	if (file_facts(r->file, &r->facts)) {
+		if (r->directory_held && !r->claim.made)
+			follow_to_entry(r);
+		result = write_text(r);
+	}
+	if (result == FILE_WRITTEN)
+		record_kept(&r->claim);
+	else
+		remove_entry(&r->claim);
+	if (r->file >= 0)
+		close_file(r->file);
+	return result;
 }
 
 Replaced replace_file(const char *name, const char *text, size_t length)
 {
-	Target t;
-	Start s;
+	Replacement r = {};
+	Replaced result = FILE_REFUSED;
 
-	t.path = name;
-	t.text = text;
-	t.length = length;
-	t.file = -1;
-	t.has_entry = false;
-	t.dir.fd = -1;
-	t.claim.made = 0;
-	t.temporary.made = 0;
-	current_directory(&t.cwd);
-	s = open_name(&t);
-	for (int starts = 1; s == START_AGAIN && starts < STARTS; starts++)
-		s = open_entry_again(&t);
-	close_directory(&t.dir);
-	if (s == START_REFUSED)
-		return FILE_REFUSED;
-	return s == START_WRITTEN ? FILE_WRITTEN : FILE_FAILED;
+	r.path = name;
+	r.text = text;
+	r.length = length;
+
+	r.file = open_name(&r);
+	if (r.file >= 0)
+		result = write_opened(&r);
+	if (r.directory_held)
+		close_directory(&r.dir);
+	return result;
 }

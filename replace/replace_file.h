@@ -4,9 +4,14 @@
 #include <stddef.h>
 
 enum Replaced {
-	FILE_WRITTEN,		/* the file at the name holds the text, and nothing else */
+	/*
+	 * The file opened at the name holds the text, and nothing else; or
+	 * another run replaced it meanwhile, and the text is superseded
+	 */
+	FILE_WRITTEN,
 	FILE_REFUSED,		/* the name cannot be opened for writing, as fopen would fail */
-	FILE_FAILED		/* the text did not reach the file at the name */
+	/* a step failed: a file being replaced is as it was, one written in place may be emptied or cut short */
+	FILE_FAILED
 };
 
 /* Puts the text into the file at the name, whole; replace_file.cpp has the rules. */

@@ -32,10 +32,15 @@ struct FileFacts {
 };
 
 /* A directory that entries are named in: POSIX holds it open, Windows names it by its path. */
+#ifdef _WIN32
 struct Directory {
-	int fd;
 	char path[PATH_MAX];
 };
+#else
+struct Directory {
+	int fd;
+};
+#endif
 
 enum OpenWay {
 	OPEN_NEW,		/* created, only where nothing is at the name */
@@ -60,14 +65,6 @@ bool directory_facts(const Directory *dir, bool *append_only);
 
 /* For writing, with mode narrowed by the umask where it creates. */
 int open_file(const Directory *dir, const char *name, OpenWay way, unsigned mode);
-/*
- * The entry itself, held without being opened for reading or writing, so
- * that no device or named pipe notices; a link at it is held as the link.
- * file_facts tells its kind, links and identity.
- */
-int hold_entry(const Directory *dir, const char *name);
-/* The file that held is, opened for writing, whatever its entry is now. */
-int open_held(int held);
 /* Everything FileFacts holds, of an open file. */
 bool file_facts(int fd, FileFacts *facts);
 /* Identity, kind, links, owner, group and mode of the entry; a link at it is followed only where follow is set. */

@@ -98,20 +98,6 @@ int open_file(const Directory *dir, const char *name, OpenWay way, unsigned mode
 	return openat(dir->fd, name, flags, mode);
 }
 
-int hold_entry(const Directory *dir, const char *name)
-{
-	return openat(dir->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-}
-
-/* Linux opens a held file again through /proc, with the checks of an open of that file for writing. */
-int open_held(int held)
-{
-	char path[32];
-
-	snprintf(path, sizeof path, "/proc/self/fd/%d", held);
-	return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-}
-
 static void describe(const struct stat &st, FileFacts *facts)
 {
 	memset(facts, 0, sizeof *facts);

@@ -29,24 +29,18 @@ static void set_errno(DWORD error)
 /*
  * While another run replaces the file, its entry refuses to be opened or
  * replaced for a moment: a refusal of a file that is not read-only (or a
- * directory) is retried until the other run is done.
+ * directory) is retried, a little longer each time, until the other run
+ * is done or the patience is spent.
  */
-static bool refused_for_now(const char *path, DWORD error)
+static bool wait_if_refused_for_now(const char *path, DWORD error, DWORD *waited)
 {
-	DWORD attributes;
+	DWORD attributes, step = *waited < 64 ? *waited + 1 : 64;
 
 	if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
 		return false;
 	attributes = GetFileAttributesA(path);
-	return attributes == INVALID_FILE_ATTRIBUTES ||
-		!(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
-}
-
-/* Waits a little longer each time; false once the patience is spent. */
-static bool wait_more(DWORD *waited)
-{
-	DWORD step = *waited < 64 ? *waited + 1 : 64;
-
+	if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+		return false;
 	if (*waited >= PATIENCE_MS)
 		return false;
 	Sleep(step);
@@ -70,7 +64,6 @@ static bool entry_path(char *path, const Directory *dir, const char *name)
 
 void current_directory(Directory *dir)
 {
-	dir->fd = -1;
 	dir->path[0] = '\0';
 }
 
@@ -136,7 +129,7 @@ static int open_path(const char *path, DWORD disposition, DWORD flags)
 		if (h != INVALID_HANDLE_VALUE)
 			return descriptor_of(h, _O_WRONLY | _O_TEXT);
 		DWORD error = GetLastError();
-		if (!refused_for_now(path, error) || !wait_more(&waited)) {
+		if (!wait_if_refused_for_now(path, error, &waited)) {
 			set_errno(error);
 			return -1;
 		}
@@ -152,39 +145,6 @@ int open_file(const Directory *dir, const char *name, OpenWay way, unsigned)
 	if (way == OPEN_NEW)
 		return open_path(path, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
 	return open_path(path, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-}
-
-/* Held for its attributes alone; a reparse point is held as itself. */
-int hold_entry(const Directory *dir, const char *name)
-{
-	char path[PATH_MAX];
-
-	if (!entry_path(path, dir, name))
-		return -1;
-	HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, SHARE_ALL, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-		NULL);
-	if (h == INVALID_HANDLE_VALUE) {
-		set_errno(GetLastError());
-		return -1;
-	}
-	return descriptor_of(h, _O_RDONLY);
-}
-
-/* As open_path, another run's replacement is waited out. */
-int open_held(int held)
-{
-	HANDLE from = (HANDLE)_get_osfhandle(held);
-
-	for (DWORD waited = 0;;) {
-		HANDLE h = ReOpenFile(from, GENERIC_WRITE, SHARE_ALL, 0);
-		if (h != INVALID_HANDLE_VALUE)
-			return descriptor_of(h, _O_WRONLY | _O_TEXT);
-		DWORD error = GetLastError();
-		if (error != ERROR_SHARING_VIOLATION || !wait_more(&waited)) {
-			set_errno(error);
-			return -1;
-		}
-	}
 }
 
 static bool describe(HANDLE h, FileFacts *facts)
@@ -312,7 +272,7 @@ static bool move_file(const char *source, const char *target)
 		if (MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING))
 			return true;
 		DWORD error = GetLastError();
-		if (!refused_for_now(target, error) || !wait_more(&waited)) {
+		if (!wait_if_refused_for_now(target, error, &waited)) {
 			set_errno(error);
 			return false;
 		}

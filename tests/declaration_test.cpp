@@ -14,7 +14,7 @@ namespace {
 std::string file_for(double inner, double outer)
 {
 	TorusSpecs s = compute_torus_specs(inner, outer);
-	return capture([&](Text *f) { write_declaration_file(f, s); });
+	return capture([&](Text *f) { write_declaration_file(f, s, compute_quartic_terms(s)); });
 }
 
 #define RULE "// --------------------------------------------------------------------------\n"

@@ -41,11 +41,9 @@ PATH=$scratch/bin:$PATH
 # a block's mktemp makes its directories here, and they go with the scratch
 export TMPDIR=$scratch/tmp
 
-# manual NAME: the lines of a marked block of the manual, as its reader
-# sees them (\- and \(aq are - and ', a man page's block requests dropped)
+# manual NAME: the lines of a marked block of the manual, as its reader sees them
 manual() {
-	sed -n "/^\\.\\\\\" $1 begin\$/,/^\\.\\\\\" $1 end\$/p" "$manual" | sed '1d;$d' |
-		grep -v -e '^\.nf$' -e '^\.fi$' -e '^\.RS$' -e '^\.RE$' | sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g"
+	manual_block "$manual" "$1"
 }
 
 # run_block NAME TEXT: runs the commands in a directory of their own, named for the block
@@ -96,13 +94,8 @@ same_as_primitive() {
 recipe() {
 	what=$1 name=$2
 	run_block "$name" "$3" || return 1
-	if grep -E 'Warning:|Possible .*Error|Error' "$scratch/$name.log"; then
-		fail "$what: POV-Ray warned"
-	elif [ ! -s "$scratch/$name/$5" ]; then
-		fail "$what: no $5"
-	else
-		same_as_primitive "$what" "$scratch/$name" "$4"
-	fi
+	rendered_cleanly "$what" "$scratch/$name.log" "$scratch/$name/$5" || return 1
+	same_as_primitive "$what" "$scratch/$name" "$4"
 }
 
 for doc in readme manual; do
@@ -144,11 +137,33 @@ if run_block console "$(markdown_block "$readme" 'recipe console')"; then
 	same_as_primitive "the console recipe" "$scratch/console" ring.pov
 fi
 
+# own_dev COMMANDS: runs the shell commands with a /dev of their own, in a
+# mount namespace of their own: a tmpfs holding null and the standard
+# streams' links, so that a wrong tool run as root that replaces or removes
+# what a name in /dev leads to harms only these; fails where that cannot be
+# had (not root, no unshare)
+own_dev() {
+	unshare --mount --propagation private sh -euc '
+		mount -t tmpfs -o mode=0755 qdl-dev /dev
+		mknod -m 666 /dev/null c 1 3
+		ln -s /proc/self/fd/0 /dev/stdin
+		ln -s /proc/self/fd/1 /dev/stdout
+		ln -s /proc/self/fd/2 /dev/stderr
+		ln -s /proc/self/fd /dev/fd
+		'"$1"
+}
+
 # A file run through a pipe: the report lines follow the declaration.
 mkdir "$scratch/piped"
-qdl 1 3 /dev/stdout | sed 's/^#declare torus = /#declare Ring = /' >"$scratch/piped/ring37.inc"
 grep -v '^//' "$src/docs/ring.pov" >"$scratch/piped/ring.pov"
-if render "$scratch/piped" ring.pov piped >/dev/null; then
+if ! own_dev true 2>/dev/null; then
+	echo "skipped: a file run piped to sed names /dev/stdout, and runs only with a /dev of its own: a mount namespace and device nodes, which only root can make"
+elif ! own_dev "qdl 1 3 /dev/stdout | sed 's/^#declare torus = /#declare Ring = /' >'$scratch/piped/ring37.inc'"; then
+	fail "a file run piped to sed: the commands failed"
+elif ! grep -q '^#declare Ring = quartic' "$scratch/piped/ring37.inc" ||
+	! tail -n 1 "$scratch/piped/ring37.inc" | grep -q 'generated as: /dev/stdout$'; then
+	fail "a file run piped to sed: not the declaration followed by the report: $(cat "$scratch/piped/ring37.inc")"
+elif render "$scratch/piped" ring.pov piped >/dev/null; then
 	fail "a file run piped to sed: POV-Ray parsed it"
 else
 	echo "ok   a file run piped to sed: POV-Ray cannot parse it"
@@ -158,7 +173,7 @@ fi
 # the directory it runs in.
 mkdir "$scratch/picture"
 if (cd "$scratch/picture" && sh "$src/docs/render-example.sh" "$scratch/bin/qdl") >"$scratch/picture.log" 2>&1 &&
-	[ "$(head -c 8 "$scratch/picture/torus.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]; then
+	is_png "$scratch/picture/torus.png"; then
 	echo "ok   docs/render-example.sh: a PNG, torus.png, in the directory it runs in"
 else
 	cat "$scratch/picture.log"

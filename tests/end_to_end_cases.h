@@ -5,13 +5,19 @@
  * be written, which the runner checks by its inode.  A row names what it
  * needs (harness.h), and a table what all its rows need; the runner in
  * end_to_end_test.cpp skips a row, with the reasons, where that is missing.
+ * A row that names a path from the root (/dev/stdout), or has a device
+ * as standard output, the runner runs with a /dev of the test's own, and
+ * skips where it cannot have one.
  */
 #ifndef QDL_TESTS_END_TO_END_CASES_H
 #define QDL_TESTS_END_TO_END_CASES_H
 
+#include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -200,6 +206,46 @@ inline void system_for_wine(const std::string &work)
 	dos_attributes(work, "0x4");
 }
 
+/*
+ * A mount namespace of the run's own, for the rows below, in which wine
+ * gets a server of its own too, since the server makes the renames: the
+ * prefix is overlaid there, its changes going to directories beside the
+ * work directory, and its note of where its server is ("wineserver")
+ * removed from the overlay, so that the run starts one.
+ */
+inline bool own_namespace_and_wine_server(const std::string &work)
+{
+	const char *prefix = getenv("WINEPREFIX");
+	std::string upper = work + "/../prefix-changes", scratch = work + "/../prefix-scratch";
+	std::string layers = "lowerdir=" + std::string(prefix ? prefix : "") + ",upperdir=" + upper +
+		",workdir=" + scratch;
+	return prefix != nullptr && mkdir(upper.c_str(), 0700) == 0 && mkdir(scratch.c_str(), 0700) == 0 &&
+		unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+		mount("qdl-prefix", prefix, "overlay", 0, layers.c_str()) == 0 &&
+		(unlink((std::string(prefix) + "/wineserver").c_str()) == 0 || errno == ENOENT);
+}
+
+/* There: other.inc bound over ring.inc, which no rename can then replace. */
+inline void bind_other_over_ring(const std::string &work)
+{
+	if (!own_namespace_and_wine_server(work) ||
+	    mount((work + "/other.inc").c_str(), (work + "/ring.inc").c_str(), nullptr, MS_BIND, nullptr) != 0)
+		_exit(125);
+}
+
+/*
+ * There: a null device of the test's own bound over /dev/null, where wine
+ * takes NUL to be, so that a faulty build renames over nothing of the
+ * machine's.
+ */
+inline void own_dev_null(const std::string &work)
+{
+	std::string node = work + "/../null";
+	if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || !own_namespace_and_wine_server(work) ||
+	    mount(node.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0)
+		_exit(125);
+}
+
 const RunCase run_cases[] = {
 	{.name = "NoArguments", .args = {}, .status = 1, .out = USAGE},
 	{.name = "OneArgument", .args = {"1"}, .before = PRECIOUS, .status = 1, .out = USAGE, .after = PRECIOUS,
@@ -227,6 +273,9 @@ const RunCase run_cases[] = {
 	 .after = {{"TORUSDEF.QDL", FILE_1_3}}, .file = "TORUSDEF.QDL", .written = REPLACED},
 	{.name = "NamedFile", .args = {"1", "3", "ring.inc"}, .before = PRECIOUS, .out = success("ring.inc"),
 	 .after = {{"TORUSDEF.QDL", PRECIOUS_TEXT}, {"ring.inc", FILE_1_3}}, .file = "ring.inc", .written = CREATED},
+	/* numbers of hundreds of digits, written whole */
+	{.name = "NumbersOfHundredsOfDigits", .args = {"5e76", "1e77", "ring.inc"}, .out = success("ring.inc"),
+	 .after = {{"ring.inc", FILE_5E76_1E77}}, .file = "ring.inc", .written = CREATED},
 	{.name = "NumberStopsAtText", .args = {"1.5xyz", "2"}, .out = success("TORUSDEF.QDL"),
 	 .after = {{"TORUSDEF.QDL", FILE_15_2}}, .file = "TORUSDEF.QDL", .written = CREATED},
 	{.name = "MoreDecimalsThanTheHeaderKeeps", .args = {"0.1234567891234", "1", "ring.inc"},
@@ -274,6 +323,19 @@ const RunCase run_cases[] = {
 	{.name = "SystemFileOnWindows", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", PRECIOUS_TEXT}},
 	 .out = success("ring.inc"), .after = {{"ring.inc", FILE_1_3}}, .when = {.prepare = system_for_wine},
 	 .needs = need::WINDOWS, .file = "ring.inc", .written = IN_PLACE},
+	/* an existing file is opened, never claimed as new: a write that fails leaves it as it was */
+	{.name = "FullDiskKeepsTheFileOnWindows", .args = {"1", "3", "ring.inc"},
+	 .before = {{"ring.inc", PRECIOUS_TEXT}}, .status = 1, .out = CANNOT_WRITE_FILE,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .when = {.run = {.file_size_limit = 100, .ignore_xfsz = true}},
+	 .needs = need::WINDOWS, .file = "ring.inc"},
+	/* NUL is a device, written in place */
+	{.name = "NulOnWindows", .args = {"1", "3", "NUL"}, .out = success("NUL"),
+	 .when = {.run = {.in_child = own_dev_null}}, .needs = need::WINDOWS | need::MOUNTS | need::DEVICE_NODES},
+	/* a rename refused for good opens the file again, and writes it in place: the bound file gets the text */
+	{.name = "FileBoundOverTheNameOnWindows", .args = {"1", "3", "ring.inc"},
+	 .before = {{"ring.inc", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT}}, .out = success("ring.inc"),
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"other.inc", FILE_1_3}},
+	 .when = {.run = {.in_child = bind_other_over_ring}}, .needs = need::WINDOWS | need::MOUNTS, .file = "other.inc", .written = IN_PLACE},
 
 	{.name = "MissingDirectory", .args = {"1", "3", "missing/ring.inc"}, .before = PRECIOUS, .status = 1,
 	 .out = CANNOT_CREATE, .after = PRECIOUS, .file = "TORUSDEF.QDL"},
@@ -430,17 +492,17 @@ const RunCase file_cases[] = {
 	 .when = {.fail = "fsync"}, .file = "ring.inc"},
 	{.name = "FailingCloseKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = RING, .when = {.fail = "close"}, .file = "ring.inc"},
-	/* written in place, the text is in the file, but the failing close still fails the run */
 	/* a file written in place that cannot be emptied is not written: nothing of the old text stays under the new */
 	{.name = "FailingTruncationKeepsTheFile", .args = {"1", "3", "ring.inc"}, .before = {{"ring.inc", LONG_OLD_TEXT}},
 	 .status = 1, .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", LONG_OLD_TEXT}, {"other.inc", LONG_OLD_TEXT}},
 	 .when = {.fail = "ftruncate", .prepare = second_hard_link}, .file = "ring.inc"},
+	/* written in place, the text is in the file, but the failing close still fails the run */
 	{.name = "FailingCloseAfterWritingInPlace", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
 	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
 	 .when = {.fail = "close", .prepare = second_hard_link}, .file = "ring.inc", .written = IN_PLACE},
-	/* another run's file renamed over the name after every sync: the restarts end, with nothing written */
-	{.name = "ANameReplacedWithoutEndFailsTheRun", .args = {"1", "3", "ring.inc"}, .before = RING, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},
+	/* another run's file renamed over the name after the sync: the text is superseded, and nothing more written */
+	{.name = "AnotherRunsFileAtTheNameSupersedesTheText", .args = {"1", "3", "ring.inc"}, .before = RING,
+	 .out = success("ring.inc"), .after = {{"ring.inc", "replaced\n"}}, .when = {.replace = "ring.inc"},
 	 .file = "ring.inc", .written = REPLACED},
 	/* an entry already at the temporary's name is left alone, and another name drawn */
 	{.name = "EntryPlantedAtTheTemporarysName", .args = {"1", "3", "ring.inc"},

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,12 +258,33 @@ std::string describe(const RunCase &c)
 	return s;
 }
 
+/*
+ * Whether the row names a path from the root (/dev/stdout), or has a
+ * device as standard output (/dev/full, a terminal): then it runs with a
+ * /dev of its own, so that a wrong writer harms only what the test made,
+ * and is skipped where it cannot have one.
+ */
+bool names_the_machine(const RunCase &c)
+{
+	for (const std::string &a : c.args)
+		if (a.rfind("/", 0) == 0)
+			return true;
+	return c.stdout_to == TO_FULL || c.stdout_to == TO_HUNG_UP_TTY;
+}
+
 /* Runs the row, if this machine and tool have what it needs. */
 void expect_outcome(const RunCase &c)
 {
 	SCOPED_TRACE(describe(c));
-	QDL_SKIP_WITHOUT(c.needs | (needs_preload(c.when) ? (unsigned)need::PRELOAD : 0u));
+	bool own_dev = names_the_machine(c);
+	QDL_SKIP_WITHOUT(c.needs | (needs_preload(c.when) ? (unsigned)need::PRELOAD : 0u) |
+		(own_dev ? (unsigned)need::OWN_DEV : 0u));
 	harness::Scratch scratch;
+	std::optional<harness::OwnNamespace> ns;
+	if (own_dev) {
+		ns.emplace(true);
+		ASSERT_TRUE(ns->made) << "no /dev of the test's own";
+	}
 	Outcome r = run_qdl(c, scratch.path);
 	EXPECT_EQ(r.status, c.status);
 	EXPECT_EQ(r.out, as_written(c.out));
@@ -313,6 +335,39 @@ TEST_P(Table, Runs)
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Table, testing::ValuesIn(every_row()), row_name);
+
+/*
+ * The /dev that a row naming one is run with: a file system of the test's
+ * own, holding what the rows name there and nothing else, which a run the
+ * test starts sees too, and which goes when the test leaves it.
+ */
+TEST(OwnDev, HoldsWhatTheRowsNameAndGoesWhenTheTestLeavesIt)
+{
+	QDL_SKIP_WITHOUT(need::OWN_DEV);
+	harness::Scratch scratch;
+	ASSERT_FALSE(scratch.path.empty());
+	struct stat machine, own, after;
+	ASSERT_EQ(stat("/dev", &machine), 0);
+	{
+		harness::OwnNamespace ns(true);
+		ASSERT_TRUE(ns.made);
+		ASSERT_EQ(stat("/dev", &own), 0);
+		EXPECT_NE(own.st_dev, machine.st_dev);
+		Files files, meta;
+		harness::list_files("/dev", &files, &meta);
+		EXPECT_EQ(files, (Files{{"fd", "<link to /proc/self/fd>"}, {"full", "<device>"}, {"null", "<device>"},
+			{"ptmx", "<link to pts/ptmx>"}, {"pts/", "<directory>"}, {"pts/ptmx", "<device>"},
+			{"stderr", "<link to /proc/self/fd/2>"}, {"stdin", "<link to /proc/self/fd/0>"},
+			{"stdout", "<link to /proc/self/fd/1>"}, {"zero", "<device>"}}));
+		std::string seen = scratch.path + "/seen";
+		harness::Run r = harness::run_of({"stat", "-c", "%d", "/dev/"}, scratch.path, harness::current_user(), seen);
+		EXPECT_EQ(harness::run(r), 0) << read_file(seen);
+		EXPECT_EQ(read_file(seen), std::to_string(own.st_dev) + "\n");
+	}
+	ASSERT_EQ(stat("/dev", &after), 0);
+	EXPECT_EQ(after.st_dev, machine.st_dev);
+	EXPECT_EQ(after.st_ino, machine.st_ino);
+}
 
 /* Starts qdl with these radii on the file in work; its output goes to log. */
 pid_t start_qdl(const char *inner, const char *outer, const std::string &file, const std::string &work,

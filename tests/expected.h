@@ -5,6 +5,8 @@
 #ifndef QDL_TESTS_EXPECTED_H
 #define QDL_TESTS_EXPECTED_H
 
+#include <stdio.h>
+
 #include <string>
 
 namespace expected {
@@ -37,6 +39,32 @@ const std::string FILE_05_1 = QDL_HEADER
 	QDL_RULE "\n"
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -1.25 0 0 0 0 0 0 0 0 0 0 "
 	"1 0 0 2 0 1 0 0 0 0 1 0 -1.25 0 0.25 > }\n";
+
+/* The exact integer a double is, as the C library writes it with no decimals. */
+inline std::string integer_text(double v)
+{
+	char text[400];
+	snprintf(text, sizeof text, "%.0f", v);
+	return text;
+}
+
+/*
+ * Radii 5e76 and 1e77, whose constant has 308 digits: a file of 1,544
+ * bytes, far wider than the fixed text.  Each number is an integer, the
+ * double nearest the exact value of R, r, outer and inner, and of
+ * -2(R^2 + r^2), 2(R^2 - r^2) and (R^2 - r^2)^2 for the doubles R and r;
+ * written out here by the C library, not by the tool.
+ */
+const std::string FILE_5E76_1E77 = [] {
+	const double R = 0x1.4ba0fdca07f84p+255, r = 0x1.ba2bfd0d5ff5bp+253, outer = 0x1.ba2bfd0d5ff5bp+255;
+	const double inner = 0x1.ba2bfd0d5ff5bp+254, x2 = -0x1.dd55745cbb7ecp+511, y2 = 0x1.7dddf6b095ff0p+511;
+	const double constant = 0x1.1ccf385ebc89fp+1021;
+	std::string x2_text = integer_text(x2);
+	return QDL_HEADER "//    Major radius: " + integer_text(R) + "\n//    Minor radius: " + integer_text(r) +
+		"\n//    Outer radius: " + integer_text(outer) + "\n//    Inner radius: " + integer_text(inner) + "\n"
+		QDL_RULE "\n#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 " + x2_text + " 0 0 0 0 0 0 0 0 0 0 "
+		"1 0 0 2 0 " + integer_text(y2) + " 0 0 0 0 1 0 " + x2_text + " 0 " + integer_text(constant) + " > }\n";
+}();
 
 const std::string CONSOLE_1_3 =
 	"#declare torus = quartic { < 1 0 0 0 2 0 0 2 0 -10.00000000000 0 0 0 0 0 0 0 0 0 0 "

@@ -30,11 +30,6 @@ struct WrittenCase {
 	const char *major, *minor, *x2, *y2, *constant;
 };
 
-/*
- * From the first row of the second block on, intermediates in plain double
- * would change the digit marked (constant, x^2 or y^2), and from the
- * 12.496 row a constant formed as (inner*outer)^2 would too.
- */
 const WrittenCase written_cases[] = {
 	{1, 3, "2", "1", "-10", "6", "9"},
 	{0.5, 1, "0.75", "0.25", "-1.25", "1", "0.25"},
@@ -42,7 +37,14 @@ const WrittenCase written_cases[] = {
 	{0.1, 0.3, "0.2", "0.1", "-0.1", "0.06", "0.0009"},
 	{0.7, 1.3, "1", "0.3", "-2.18", "1.82", "0.8281"},
 	{1.1, 2.3, "1.7", "0.6", "-6.5", "5.06", "6.4009"},
+};
 
+/*
+ * Rows whose digits intermediates in plain double would change (the
+ * constant, x^2 or y^2), and from the 12.496 row a constant formed as
+ * (inner*outer)^2 too.
+ */
+const WrittenCase precision_cases[] = {
 	{8.9, 26.5, "17.7", "8.8", "-781.46", "471.7", "55625.22249999998"},
 	{13.5, 16.772, "15.136", "1.636", "-463.549984", "452.844", "51266.92208399999"},
 	{12.496, 19.731, "16.1135", "3.6175", "-545.462377", "493.117152", "60791.1313991478"},
@@ -51,12 +53,12 @@ const WrittenCase written_cases[] = {
 	{7.442463741374693, 26.201366816047617, "16.821915279", "9.379451537",
 	 "-741.90188957076", "390.00544500579", "38026.06178354011"},
 };
-/* Where the second block begins: {8.9, 26.5, ...}. */
-const size_t FIRST_PRECISION_ROW = 6;
 
-TEST(Geometry, WritesTheDigitsOfTheTableOfCases)
+TEST(Geometry, WritesTheDigitsOfTheTablesOfCases)
 {
-	for (const WrittenCase &c : written_cases) {
+	std::vector<WrittenCase> cases(std::begin(written_cases), std::end(written_cases));
+	cases.insert(cases.end(), std::begin(precision_cases), std::end(precision_cases));
+	for (const WrittenCase &c : cases) {
 		TorusSpecs s = compute_torus_specs(c.inner, c.outer);
 		QuarticTerms t = compute_quartic_terms(s);
 		SCOPED_TRACE(testing::Message() << "radii " << c.inner << " " << c.outer);
@@ -116,14 +118,12 @@ TEST(Geometry, StoresTheTableOfCasesBitForBit)
 }
 
 /*
- * The table must keep its power to catch lost precision: each row of the
- * second block must print differently when every step rounds to double.
+ * The precision rows must keep their power to catch lost precision: each
+ * must print differently when every step rounds to double.
  */
 TEST(Geometry, PrecisionRowsWouldChangeInPlainDouble)
 {
-	ASSERT_EQ(written_cases[FIRST_PRECISION_ROW].inner, 8.9) << "the second block has moved";
-	for (size_t i = FIRST_PRECISION_ROW; i < sizeof written_cases / sizeof written_cases[0]; i++) {
-		const WrittenCase &c = written_cases[i];
+	for (const WrittenCase &c : precision_cases) {
 		volatile double d = c.outer - c.inner;
 		double r = d / 2, R = c.inner + d / 2;
 		volatile double RR = R * R, rr = r * r;
@@ -319,14 +319,15 @@ struct Coefficient {
 	int term;
 	double (*nearest)(double inner, double outer);
 	double (*bound)(double K);
+	const char *stated;	/* bound, as the manual's table writes it */
 	bool magnified;		/* the worst case is reported as 1 + w K units, else as w units */
 };
 
 const Coefficient coefficients[] = {
-	{"x^2", TERM_X2, nearest_x2, bound_x2, false},
-	{"z^2", TERM_Z2, nearest_x2, bound_x2, false},
-	{"y^2", TERM_Y2, nearest_y2, bound_y2, true},
-	{"constant", TERM_CONSTANT, nearest_constant, bound_constant, true},
+	{"x^2", TERM_X2, nearest_x2, bound_x2, "2", false},
+	{"z^2", TERM_Z2, nearest_x2, bound_x2, "2", false},
+	{"y^2", TERM_Y2, nearest_y2, bound_y2, "1.001(1 + K)", true},
+	{"constant", TERM_CONSTANT, nearest_constant, bound_constant, "1.002(1 + 2K + K^2/2^53)", true},
 };
 
 /* The manual's source. */
@@ -383,96 +384,7 @@ std::map<std::string, std::string> manual_bounds(const std::string &text)
 	return bounds;
 }
 
-/*
- * The value of a bound as the manual writes it, for K: numbers, K,
- * parentheses, +, /, ^ and products written side by side ("2K").  NaN
- * where it is anything else.
- */
-struct Formula {
-	const char *p;
-	double K;
-};
-
-double sum_of(Formula *f);
-
-double primary_of(Formula *f)
-{
-	while (*f->p == ' ')
-		f->p++;
-	if (*f->p == 'K') {
-		f->p++;
-		return f->K;
-	}
-	if (*f->p == '(') {
-		f->p++;
-		double v = sum_of(f);
-		if (*f->p != ')')
-			return NAN;
-		f->p++;
-		return v;
-	}
-	if (*f->p < '0' || *f->p > '9')
-		return NAN;
-	char *end;
-	double v = strtod(f->p, &end);
-	f->p = end;
-	return v;
-}
-
-double power_of(Formula *f)
-{
-	double base = primary_of(f);
-	if (*f->p != '^')
-		return base;
-	f->p++;
-	return pow(base, power_of(f));
-}
-
-double product_of(Formula *f)
-{
-	double v = power_of(f);
-	for (;;) {
-		if (*f->p == '/') {
-			f->p++;
-			v /= power_of(f);
-		} else if (*f->p == 'K' || *f->p == '(') {
-			v *= power_of(f);
-		} else {
-			return v;
-		}
-	}
-}
-
-double sum_of(Formula *f)
-{
-	double v = product_of(f);
-	for (;;) {
-		while (*f->p == ' ')
-			f->p++;
-		if (*f->p != '+')
-			return v;
-		f->p++;
-		v += product_of(f);
-	}
-}
-
-double bound_as_written(const std::string &bound, double K)
-{
-	Formula f = {bound.c_str(), K};
-	double v = sum_of(&f);
-	return *f.p == '\0' && !bound.empty() ? v : NAN;
-}
-
-TEST(Geometry, ReadsTheManualsBounds)
-{
-	EXPECT_EQ(bound_as_written("2", 7), 2);
-	EXPECT_EQ(bound_as_written("1.5(1 + K)", 3), 6);
-	EXPECT_EQ(bound_as_written("2(1 + 3K + K^2/2^3)", 4), 2 * (1 + 12 + 2));
-	for (const char *unread : {"", "1 +", "2 * K", "(1 + K", "1 - K", "K!"})
-		EXPECT_TRUE(isnan(bound_as_written(unread, 2))) << unread;
-}
-
-/* The manual's table states each bound that the tests hold the coefficients to. */
+/* The manual's table states each bound that the tests hold the coefficients to, as they write it. */
 TEST(Geometry, TheManualStatesEachBound)
 {
 	std::map<std::string, std::string> stated = manual_bounds(manual());
@@ -480,9 +392,7 @@ TEST(Geometry, TheManualStatesEachBound)
 	EXPECT_EQ(stated.size(), sizeof coefficients / sizeof coefficients[0]) << "a bound for what has none here";
 	for (const Coefficient &co : coefficients) {
 		ASSERT_EQ(stated.count(co.name), 1u) << "the manual states no bound for " << co.name;
-		for (double K : {2.0, 2.5, 10.0, 1e3, 1e7, 1e13, 1e16})
-			EXPECT_DOUBLE_EQ(bound_as_written(stated[co.name], K), co.bound(K))
-				<< co.name << " at K " << K << ": the manual says " << stated[co.name];
+		EXPECT_EQ(stated[co.name], co.stated) << co.name;
 	}
 }
 

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -115,17 +116,23 @@ ino_t inode_of(const std::string &path)
 	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-std::string drain(int fd)
+/* What is left to read of fd, which is closed; "<unreadable>" where fd is -1. */
+static std::string read_to_end(int fd)
 {
 	std::string text;
-	char buf[4096];
+	char buf[65536];
 	ssize_t n;
 	if (fd < 0)
-		return text;
+		return "<unreadable>";
 	while ((n = read(fd, buf, sizeof buf)) > 0)
 		text.append(buf, n);
 	close(fd);
 	return text;
+}
+
+std::string drain(int fd)
+{
+	return fd < 0 ? "" : read_to_end(fd);
 }
 
 /* O_PATH: held without being opened, so that neither a named pipe nor a device notices. */
@@ -145,16 +152,7 @@ HeldInode::~HeldInode()
 
 std::string read_file(const std::string &path)
 {
-	std::string text;
-	FILE *f = fopen(path.c_str(), "rb");
-	if (f == nullptr)
-		return "<unreadable>";
-	char buf[65536];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		text.append(buf, n);
-	fclose(f);
-	return text;
+	return read_to_end(open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 bool write_file(const std::string &path, const std::string &text)
@@ -239,10 +237,21 @@ static bool can_make_loop_ext4()
 		(access("/sbin/mkfs.ext4", X_OK) == 0 || access("/usr/sbin/mkfs.ext4", X_OK) == 0);
 }
 
+/* mkfs.NAME in one of the places Debian puts it, and a loop device */
+static bool can_make_loop(const char *mkfs)
+{
+	std::string name = mkfs;
+	return access("/dev/loop-control", W_OK) == 0 &&
+		(access(("/sbin/" + name).c_str(), X_OK) == 0 || access(("/usr/sbin/" + name).c_str(), X_OK) == 0 ||
+		 access(("/usr/bin/" + name).c_str(), X_OK) == 0);
+}
+
 static bool is_root()
 {
 	return geteuid() == 0;
 }
+
+static bool can_have_own_dev();
 
 std::string lacking(unsigned needs)
 {
@@ -256,17 +265,25 @@ std::string lacking(unsigned needs)
 		{need::PRELOAD, [] { return !tool_is_windows() && !tool_is_static(); },
 		 "a statically linked or Windows tool takes no preloaded library"},
 		{need::SETFACL, [] { return access("/usr/bin/setfacl", X_OK) == 0; }, "setfacl is not installed (Debian: acl)"},
+		/*
+		 * These two sysctls are the kernel's own, one for the whole machine:
+		 * no namespace has a value of its own.
+		 */
 		{need::PROTECTED_REGULAR, [] { return sysctl_value("/proc/sys/fs/protected_regular") > 0; },
-		 "fs.protected_regular is off here (.ci/run turns it on for these tests)"},
+		 "fs.protected_regular is off here, a setting of the whole machine, which no test changes: "
+		 ".ci/run's step \"the writer at systemd's protections\" sets it and runs these rows"},
 		{need::PROTECTED_FIFOS, [] { return sysctl_value("/proc/sys/fs/protected_fifos") > 0; },
-		 "fs.protected_fifos is off here (.ci/run turns it on for these tests)"},
-		{need::SYMLINKS_UNPROTECTED, [] { return sysctl_value("/proc/sys/fs/protected_symlinks") == 0; },
-		 "fs.protected_symlinks is on here, and refuses the link before the tool's own rule is met"},
+		 "fs.protected_fifos is off here, a setting of the whole machine, which no test changes: "
+		 ".ci/run's step \"the writer at systemd's protections\" sets it and runs these rows"},
 		{need::NATIVE, [] { return launch_words("").size() == 1 && !tool_is_checked(); },
 		 "an emulator that launches the tool, or a sanitizer's runtime in it, has descriptors of its own"},
 		{need::LOOP_EXT4, [] { return geteuid() == 0 && can_make_loop_ext4(); },
 		 "making and mounting an ext4 file system needs root, a loop device and mkfs.ext4"},
-		{need::ROOT_RUN, is_root, "the tool runs as root, and these tests do not"},
+		{need::LOOP_BTRFS, [] { return geteuid() == 0 && can_make_loop("mkfs.btrfs"); },
+		 "making and mounting a btrfs file system needs root, a loop device and mkfs.btrfs (Debian: btrfs-progs)"},
+		{need::LOOP_XFS, [] { return geteuid() == 0 && can_make_loop("mkfs.xfs"); },
+		 "making and mounting an XFS file system needs root, a loop device and mkfs.xfs (Debian: xfsprogs)"},
+		{need::ROOT_RUN, is_root, "the tool is run as root: only root can"},
 		{need::OTHER_USERS, is_root,
 		 "a program runs as another user (bob, carol) or in another group: only root can switch to one"},
 		{need::OWNERS, is_root,
@@ -274,6 +291,9 @@ std::string lacking(unsigned needs)
 		{need::DEVICE_NODES, is_root, "device nodes are made: only root can"},
 		{need::MOUNTS, is_root, "a file system is mounted in a mount namespace of the test's own: only root can"},
 		{need::INODE_FLAGS, is_root, "the immutable or append-only flag is set: only root can"},
+		{need::OWN_DEV, can_have_own_dev,
+		 "the run names a path in /dev or has a device as standard output, and runs only with a /dev of the "
+		 "test's own: a mount namespace and device nodes, which only root can make"},
 	};
 	std::string reasons;
 	for (const auto &n : NEEDS)
@@ -390,9 +410,77 @@ std::vector<std::string> preload(const char *library)
 	};
 }
 
+/* What is mounted in the namespace from now on is seen in no other. */
+static bool private_mounts()
+{
+	return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 bool own_mount_namespace()
 {
-	return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+	return unshare(CLONE_NEWNS) == 0 && private_mounts();
+}
+
+/*
+ * The /dev of a test's own: a tmpfs on /dev, in a namespace that must be
+ * the test's own by then, holding the nodes and links a test names there.
+ */
+static bool mount_own_dev()
+{
+	const struct {
+		const char *name;
+		unsigned minor;
+	} NODES[] = {{"null", 3}, {"zero", 5}, {"full", 7}};
+	const char *const LINKS[][2] = {
+		{"stdin", "/proc/self/fd/0"}, {"stdout", "/proc/self/fd/1"}, {"stderr", "/proc/self/fd/2"},
+		{"fd", "/proc/self/fd"}, {"ptmx", "pts/ptmx"},
+	};
+	if (mount("qdl-dev", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0)
+		return false;
+	for (const auto &n : NODES) {
+		std::string path = std::string("/dev/") + n.name;
+		if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, n.minor)) != 0 || chmod(path.c_str(), 0666) != 0)
+			return false;
+	}
+	for (const auto &l : LINKS)
+		if (symlink(l[1], (std::string("/dev/") + l[0]).c_str()) != 0)
+			return false;
+	return mkdir("/dev/pts", 0755) == 0 &&
+		mount("qdl-pts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") == 0;
+}
+
+OwnNamespace::OwnNamespace(bool own_dev)
+	: home(open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)), cwd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+	entered = home >= 0 && cwd >= 0 && unshare(CLONE_NEWNS) == 0;
+	made = entered && private_mounts() && (!own_dev || mount_own_dev());
+}
+
+/* Entering a namespace takes the process to its root: the working directory is taken back too. */
+OwnNamespace::~OwnNamespace()
+{
+	if (entered && setns(home, CLONE_NEWNS) != 0)
+		ADD_FAILURE() << "the test could not go back to its mount namespace: " << strerror(errno);
+	if (entered && fchdir(cwd) != 0)
+		ADD_FAILURE() << "the test could not go back to its working directory: " << strerror(errno);
+	for (int fd : {home, cwd})
+		if (fd >= 0)
+			close(fd);
+}
+
+/* Tried once, in a child, which leaves its namespace with it. */
+static bool can_have_own_dev()
+{
+	static int can = -1;
+	if (can < 0) {
+		pid_t child = fork();
+		if (child == 0) {
+			OwnNamespace ns(true);
+			_exit(ns.made ? 0 : 1);
+		}
+		can = finish(child) == 0;
+	}
+	return can;
 }
 
 int open_hung_up_tty()
@@ -446,95 +534,6 @@ static std::string hex(const char *p, ssize_t n)
 	return s;
 }
 
-/*
- * Calls visit(dir, name, path, st) for every entry under dir, dot files
- * included, a directory before what is in it; st is null, and path the
- * directory's with its slash, for a directory that cannot be listed.
- */
-template <typename Visit>
-static void walk(int dir, const std::string &prefix, const Visit &visit)
-{
-	bool listed;
-	std::vector<std::string> names = names_in(dir, &listed);
-	if (!listed)
-		visit(dir, "", prefix, nullptr);
-	for (const std::string &name : names) {
-		struct stat st;
-		if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-			continue;
-		visit(dir, name, prefix + name, &st);
-		if (!S_ISDIR(st.st_mode))
-			continue;
-		int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-		if (sub < 0) {
-			visit(dir, "", prefix + name + "/", nullptr);
-			continue;
-		}
-		walk(sub, prefix + name + "/", visit);
-		close(sub);
-	}
-}
-
-/* Walks the tree at path; false where it cannot be opened. */
-template <typename Visit>
-static bool walk_tree(const std::string &path, const Visit &visit)
-{
-	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	walk(fd, "", visit);
-	close(fd);
-	return true;
-}
-
-static std::string read_entry(int dir, const std::string &name)
-{
-	std::string text;
-	char buf[4096];
-	ssize_t n;
-	int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0)
-		return "<unreadable>";
-	while ((n = read(fd, buf, sizeof buf)) > 0)
-		text.append(buf, n);
-	close(fd);
-	return text;
-}
-
-static std::string link_target(int dir, const std::string &name)
-{
-	char to[4096];
-	ssize_t n = readlinkat(dir, name.c_str(), to, sizeof to);
-	return std::string(to, n > 0 ? n : 0);
-}
-
-void list_files(const std::string &dir, Listing *files, Listing *meta)
-{
-	bool opened = walk_tree(dir, [&](int at, const std::string &name, const std::string &path,
-					   const struct stat *st) {
-		if (st == nullptr) {
-			(*files)["<unlistable>"] = dir + "/" + path;
-			return;
-		}
-		char info[64];
-		snprintf(info, sizeof info, "%04o %u:%u", (unsigned)(st->st_mode & 07777),
-			(unsigned)st->st_uid, (unsigned)st->st_gid);
-		(*meta)[path] = info;
-		if (S_ISLNK(st->st_mode))
-			(*files)[path] = "<link to " + link_target(at, name) + ">";
-		else if (S_ISFIFO(st->st_mode))
-			(*files)[path] = "<fifo>";
-		else if (S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode))
-			(*files)[path] = "<device>";
-		else if (S_ISDIR(st->st_mode))
-			(*files)[path + "/"] = "<directory>";
-		else
-			(*files)[path] = read_entry(at, name);
-	});
-	if (!opened)
-		(*files)["<unlistable>"] = dir;
-}
-
 /* The extended attributes, by name and value, and the inode flags, of an entry under dir. */
 static std::string attributes(int dir, const char *name, const struct stat &st)
 {
@@ -564,31 +563,85 @@ static std::string attributes(int dir, const char *name, const struct stat &st)
 	return s;
 }
 
+static std::string link_target(int dir, const std::string &name)
+{
+	char to[4096];
+	ssize_t n = readlinkat(dir, name.c_str(), to, sizeof to);
+	return std::string(to, n > 0 ? n : 0);
+}
+
+static Entry entry_at(int dir, const std::string &name, const struct stat &st)
+{
+	Entry e;
+	char meta[96];
+	snprintf(meta, sizeof meta, "%04o %u:%u links %u", (unsigned)(st.st_mode & 07777), (unsigned)st.st_uid,
+		(unsigned)st.st_gid, (unsigned)st.st_nlink);
+	e.meta = meta + attributes(dir, name.c_str(), st);
+	if (S_ISLNK(st.st_mode)) {
+		e.kind = "link to " + link_target(dir, name);
+	} else if (S_ISDIR(st.st_mode)) {
+		e.kind = "directory";
+	} else if (S_ISFIFO(st.st_mode)) {
+		e.kind = "fifo";
+	} else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+		e.kind = "device";
+	} else {
+		e.kind = "file";
+		e.text = read_to_end(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+	}
+	return e;
+}
+
+/* Entries are reached through directory descriptors: a tree may be deeper than a path can name. */
+static void walk(int dir, const std::string &prefix, std::map<std::string, Entry> *tree)
+{
+	bool listed;
+	std::vector<std::string> names = names_in(dir, &listed);
+	if (!listed)
+		(*tree)[prefix].kind = "unlistable";
+	for (const std::string &name : names) {
+		struct stat st;
+		if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+			continue;
+		if (!S_ISDIR(st.st_mode)) {
+			(*tree)[prefix + name] = entry_at(dir, name, st);
+			continue;
+		}
+		(*tree)[prefix + name + "/"] = entry_at(dir, name, st);
+		int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (sub < 0) {
+			(*tree)[prefix + name + "/"].kind = "unlistable";
+			continue;
+		}
+		walk(sub, prefix + name + "/", tree);
+		close(sub);
+	}
+}
+
+std::map<std::string, Entry> entries_under(const std::string &dir)
+{
+	std::map<std::string, Entry> tree;
+	int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return {{"", {"unlistable", "", ""}}};
+	walk(fd, "", &tree);
+	close(fd);
+	return tree;
+}
+
+void list_files(const std::string &dir, Listing *files, Listing *meta)
+{
+	for (const auto &[path, e] : entries_under(dir)) {
+		(*files)[path] = e.kind == "file" ? e.text : "<" + e.kind + ">";
+		(*meta)[path] = e.meta;
+	}
+}
+
 std::map<std::string, std::string> describe_tree(const std::string &dir)
 {
 	std::map<std::string, std::string> tree;
-	bool opened = walk_tree(dir, [&](int at, const std::string &name, const std::string &path,
-					   const struct stat *st) {
-		if (st == nullptr) {
-			tree[path] = "<unlistable>";
-			return;
-		}
-		char head[96];
-		snprintf(head, sizeof head, "%04o %u:%u links %u", (unsigned)(st->st_mode & 07777),
-			(unsigned)st->st_uid, (unsigned)st->st_gid, (unsigned)st->st_nlink);
-		std::string what = head + attributes(at, name.c_str(), *st);
-		if (S_ISLNK(st->st_mode))
-			what = "link to " + link_target(at, name) + " " + what;
-		else if (S_ISDIR(st->st_mode))
-			what = "directory " + what;
-		else if (S_ISREG(st->st_mode))
-			what = "file " + what + "\n" + read_entry(at, name);
-		else
-			what = "special " + what;
-		tree[path] = what;
-	});
-	if (!opened)
-		return {{"", "<unreadable>"}};
+	for (const auto &[path, e] : entries_under(dir))
+		tree[path] = e.kind + " " + e.meta + "\n" + e.text;
 	return tree;
 }
 

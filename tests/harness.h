@@ -71,7 +71,9 @@ enum : unsigned {
 	DEVICE_NODES = 1u << 11,	/* mknod */
 	MOUNTS = 1u << 12,		/* a mount namespace of a test's own, and mounts in it */
 	INODE_FLAGS = 1u << 13,		/* the immutable or append-only flag */
-	SYMLINKS_UNPROTECTED = 1u << 14,	/* fs.protected_symlinks is off */
+	LOOP_BTRFS = 1u << 14,		/* a btrfs file system can be made and mounted on a loop device */
+	OWN_DEV = 1u << 15,		/* a /dev of the test's own (OwnNamespace) */
+	LOOP_XFS = 1u << 16,		/* an XFS file system can be made and mounted on a loop device */
 };
 }
 std::string lacking(unsigned needs);
@@ -183,21 +185,53 @@ int open_hung_up_tty();
  */
 bool own_mount_namespace();
 
+/*
+ * While this lives, the test and every run it starts are in a mount
+ * namespace of their own: what they mount there is seen nowhere else, and
+ * goes when this ends, which takes the test back to the namespace and
+ * working directory it came from.  Declared after the test's Scratch, so
+ * that the scratch directory is removed where its mount points are plain
+ * directories again.
+ *
+ * With own_dev, /dev there is a tmpfs of the test's own, holding only what
+ * a test names there: the null, zero and full devices as nodes made for
+ * it, terminals of its own (pts and ptmx), and stdin, stdout, stderr and
+ * fd as links into /proc/self/fd.  A test of the writer assumes the writer
+ * is wrong: one run as root that replaces or removes what a name in /dev
+ * leads to then harms only these, never the machine's /dev.
+ *
+ * made is false where the namespace or the /dev cannot be had (not root,
+ * no unshare); need::OWN_DEV and need::MOUNTS say so before a test tries.
+ */
+struct OwnNamespace {
+	explicit OwnNamespace(bool own_dev = false);
+	~OwnNamespace();
+	OwnNamespace(const OwnNamespace &) = delete;
+	OwnNamespace &operator=(const OwnNamespace &) = delete;
+	bool made = false;
+	bool entered = false;		/* the namespace was left, to be gone back to */
+	int home = -1, cwd = -1;
+};
+
 typedef std::map<std::string, std::string> Listing;
 
 /*
- * Every entry under dir, dot files (temporaries) included, as the tables
- * write them: a regular file as its text, anything else as what it is
- * ("<link to real/ring.inc>", "<fifo>", "<device>", a directory as
- * "<directory>" with its entries after it); and each one's "mode uid:gid".
+ * What one walk of the tree under dir tells of each entry, dot files
+ * (temporaries) included, by its path below dir, a directory's with its
+ * slash: its kind ("file", "directory", "link to real/ring.inc", "fifo",
+ * "device", or "unlistable" for a directory that cannot be listed), a
+ * regular file's text, and meta: "mode uid:gid links n", then its inode
+ * flags and its extended attributes (the ACL among them) by name and value.
  */
+struct Entry {
+	std::string kind, text, meta;
+};
+std::map<std::string, Entry> entries_under(const std::string &dir);
+
+/* As the tables write entries: a regular file as its text, any other as "<kind>"; each one's meta apart. */
 void list_files(const std::string &dir, Listing *files, Listing *meta);
 
-/*
- * Every entry under dir, dot files (temporaries) included, by its path
- * below dir: its kind, mode, owner, group, link count, inode flags,
- * extended attributes (the ACL among them) and its text or link target.
- */
+/* Each entry as its kind, its meta, a newline and its text: two trees alike are equal. */
 std::map<std::string, std::string> describe_tree(const std::string &dir);
 
 }

@@ -1,9 +1,10 @@
 /*
  * Races, made deterministic: the run is held right after it has synced its
- * temporary (or at its first write), something happens to the name or the
- * file, and the run goes on.  The preloaded library (interpose.cpp) holds
- * it.  Each must end as writing in place would, or as the rule says for a
- * name that now leads elsewhere: the run starts again from the name.
+ * temporary (or at another point of interpose.cpp's), something happens to
+ * the name or the file, and the run goes on, or a signal ends it.  Each row
+ * says how the run must end and what it must leave; where the plain
+ * in-place writer (in_place_writer.cpp) can meet the same moments, it runs
+ * in a copy of the setup beside the tool, and must end the same.
  */
 #include <gtest/gtest.h>
 
@@ -12,11 +13,14 @@
 #include <signal.h>
 #include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "expected.h"
@@ -30,7 +34,7 @@ using namespace setups;
 namespace need = harness::need;
 
 struct HeldCase {
-	const char *name;
+	std::string name;
 	void (*setup)(const std::string &dir);
 	User user;
 	void (*meanwhile)(const std::string &dir, const std::string &tool);
@@ -42,19 +46,32 @@ struct HeldCase {
 	std::map<std::string, std::string> after = {{"ring.inc", FILE_1_3}};
 	std::map<std::string, uid_t> owners = {};
 	const char *hold_at = nullptr;	/* the points to hold at (interpose.cpp), instead of after the sync */
-	/* the file is the one opened, written in place, with what meanwhile made of it */
+	/* the file is the one opened, written in place, with what meanwhile made of it, at this name */
 	bool keeps_the_change = false;
+	const char *opened_at = "ring.inc";
 	unsigned needs = 0;
 	int signal = 0;			/* sent to the held run instead of letting it go on */
 	int raise_at_write = 0;		/* the run raises it itself, at its first write */
-	mode_t mode = 0;		/* of ring.inc after the run, where given */
+	mode_t renamed_with_mode = 0;	/* ring.inc is a new file, the temporary renamed, of this mode */
 	const char *watch = nullptr;	/* a directory in which the run must make no entry */
 	const char *unmoved = nullptr;	/* a directory in which the run must move no entry once meanwhile is done */
 	/* standard output is ring.inc, opened as the shell opens >ring.inc; out is what that file holds */
 	bool stdout_is_the_file = false;
-	std::string from_pipe = "";	/* what the pipe that the setup or meanwhile opened for reading got */
+	/*
+	 * A named pipe that the test reads from once it exists (after the
+	 * setup, or else after meanwhile), so that an open for writing would
+	 * not wait; from_pipe is what it got.
+	 */
+	const char *read_pipe = nullptr;
+	std::string from_pipe = "";
 	const char *unopened = nullptr;	/* a file that the run must not even open */
 	const char *path = "ring.inc";	/* the name the run is given */
+	/* the points at which the in-place writer meets the moments of hold_at; nullptr: it cannot */
+	const char *in_place_at = nullptr;
+	/* a file that the test holds a read lease on, which no run may break: an open for writing would */
+	const char *leased = nullptr;
+	/* the row runs in a mount namespace of the test's own, where its setup mounts a file system */
+	bool mounts = false;
 };
 
 void PrintTo(const HeldCase &c, std::ostream *os)
@@ -279,21 +296,11 @@ void the_name_is_linked_to_the_file_moved_aside(const std::string &d, const std:
 	EXPECT_EQ(symlink("moved.inc", (d + "/ring.inc").c_str()), 0);
 }
 
-/* A reading end of a named pipe, held open by the test until the run is over. */
-int pipe_reader = -1;
-
-void open_pipe_reader(const std::string &path)
-{
-	pipe_reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-	ASSERT_GE(pipe_reader, 0) << path;
-}
-
-void alices_pipe_with_a_reader(const std::string &d)
+void alices_pipe(const std::string &d)
 {
 	make_dir(d, ALICE, ALICE.gid, 0755);
 	ASSERT_EQ(mkfifo((d + "/ring.inc").c_str(), 0644), 0);
 	ASSERT_EQ(lchown((d + "/ring.inc").c_str(), ALICE.uid, ALICE.gid), 0);
-	open_pipe_reader(d + "/ring.inc");
 }
 
 /* a pipe no longer leads anywhere once its name is gone; no regular file takes its place */
@@ -310,11 +317,6 @@ void a_pipe_takes_the_name(const std::string &d, const std::string &)
 	EXPECT_EQ(chmod((d + "/ring.inc").c_str(), 0666), 0);
 }
 
-void a_pipe_with_a_reader_takes_the_name(const std::string &d, const std::string &tool)
-{
-	a_pipe_takes_the_name(d, tool);
-	open_pipe_reader(d + "/ring.inc");
-}
 
 /* The name of the run's temporary beside ring.inc in d; empty where there is none. */
 std::string temporary_in(const std::string &d)
@@ -395,7 +397,7 @@ void sticky_directory_with_carols_file_of_two_names(const std::string &d)
 
 /*
  * Alice's file in an open directory, beside her database, a named pipe
- * of hers that she reads, and a private directory; carol may move every
+ * of hers (that she reads: the row's read_pipe), and a private directory; carol may move every
  * entry of the directory, but may write none of them.  The test moves
  * them, standing in for carol, so that the rows need no other user.
  */
@@ -406,7 +408,6 @@ void open_directory_with_alices_file_and_database(const std::string &d)
 	put(d + "/database", ALICE, ALICE.gid, 0600);
 	ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0);
 	ASSERT_EQ(lchown((d + "/pipe").c_str(), ALICE.uid, ALICE.gid), 0);
-	open_pipe_reader(d + "/pipe");
 	make_dir(d + "/private", ALICE, ALICE.gid, 0700);
 	put(d + "/private/secret", ALICE, ALICE.gid, 0600);
 }
@@ -543,6 +544,105 @@ void the_temporary_is_taken(const std::string &d, const std::string &)
 	EXPECT_EQ(rename((d + "/" + temporary).c_str(), (d + "/taken.inc").c_str()), 0);
 }
 
+/* Carol's file in a shared sticky directory, beside another of hers. */
+void sticky_directory_with_carols_two_files(const std::string &d)
+{
+	make_dir(d, ROOT, 0, 01777);
+	put(d + "/ring.inc", CAROL, CAROL.gid, 0644);
+	put(d + "/y.inc", CAROL, CAROL.gid, 0644);
+}
+
+/* Her file at the name swapped for a link to her other file. */
+bool swap_the_name_for_a_link(const std::string &d)
+{
+	return symlink("y.inc", (d + "/ring.new").c_str()) == 0 &&
+		rename((d + "/ring.new").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+bool remove_the_link_target(const std::string &d)
+{
+	return unlink((d + "/y.inc").c_str()) == 0;
+}
+
+void carol_swaps_the_name_for_a_link(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(CAROL, swap_the_name_for_a_link, d));
+}
+
+void carol_removes_the_link_target(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(CAROL, remove_the_link_target, d));
+}
+
+/* Root's file in a project directory, beside root's database and a set-user-ID program of root's. */
+void project_directory_with_roots_database(const std::string &d)
+{
+	project_directory_with_roots_file(d);
+	put(d + "/database", ROOT, 0, 0600);
+	put(d + "/program", ROOT, 0, 04755);
+}
+
+/* Bob, of the project's group, moves the file away and another entry of the directory to its name. */
+bool move_the_database_to_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		rename((d + "/database").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+bool move_the_program_to_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		rename((d + "/program").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+void bob_moves_the_database_to_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, move_the_database_to_the_name, d));
+}
+
+void bob_moves_the_program_to_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, move_the_program_to_the_name, d));
+}
+
+/* Root's file in a project directory, beside a file of bob's, which the test holds a lease on for him. */
+void project_directory_with_bobs_file(const std::string &d)
+{
+	project_directory_with_roots_file(d);
+	put(d + "/leased.inc", BOB, BOB.gid, 0644);
+}
+
+bool move_the_leased_file_to_the_name(const std::string &d)
+{
+	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
+		rename((d + "/leased.inc").c_str(), (d + "/ring.inc").c_str()) == 0;
+}
+
+void bob_moves_his_leased_file_to_the_name(const std::string &d, const std::string &)
+{
+	EXPECT_TRUE(as_user(BOB, move_the_leased_file_to_the_name, d));
+}
+
+/*
+ * Alice's file on a file system of two pages, whose other page a file of
+ * carol's takes (a file takes a page, however short): no room is left
+ * beside alice's file, and writing in place frees its page before it
+ * writes.
+ */
+const std::string CAROLS_FILE = "carol's file\n";
+
+void alices_file_on_a_file_system_that_carol_fills(const std::string &d)
+{
+	ASSERT_EQ(mount("qdl-held", d.c_str(), "tmpfs", 0, "size=8k,mode=0755"), 0) << d;
+	ASSERT_EQ(chown(d.c_str(), ALICE.uid, ALICE.gid), 0);
+	put(d + "/ring.inc", ALICE, ALICE.gid, 0644);
+	put(d + "/carol.fill", CAROL, CAROL.gid, 0644);
+	ASSERT_TRUE(harness::write_file(d + "/carol.fill", CAROLS_FILE));
+	struct statvfs fs;
+	ASSERT_EQ(statvfs(d.c_str(), &fs), 0);
+	ASSERT_EQ(fs.f_bavail, 0u) << "room is left on the file system";
+}
+
 /* The files, with these entries added or made over. */
 harness::Listing with(harness::Listing files, const harness::Listing &more)
 {
@@ -552,58 +652,59 @@ harness::Listing with(harness::Listing files, const harness::Listing &more)
 }
 
 const HeldCase held_cases[] = {
-	/* the held run starts again from the name, and its own declaration lands */
+	/* the file opened has lost its last name to another run's whole file: the text is superseded */
 	{.name = "AnotherRunReplacesTheFile", .setup = roots_file, .user = ROOT, .meanwhile = another_run_replaces_it,
-	 .owners = {{"ring.inc", 0}}, .needs = need::ROOT_RUN},
+	 .after = {{"ring.inc", FILE_05_1}}, .owners = {{"ring.inc", 0}}, .needs = need::ROOT_RUN, .in_place_at = "write"},
 	/* a new name is the run's from its start: another user cannot take it */
 	{.name = "AnotherUserTriesTheNewName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = carol_tries_to_create_it, .owners = {{"ring.inc", ALICE.uid}},
-	 .needs = need::OWNERS | need::OTHER_USERS},
-	/* the entry must still be the file opened, or nothing is replaced */
+	 .needs = need::OWNERS | need::OTHER_USERS, .in_place_at = "write"},
+	/* the entry must still be the file opened, or nothing is replaced: carol's file stays, alice's is superseded */
 	{.name = "AnotherUsersFileTakesTheName", .setup = shared_directory_with_alices_file, .user = ALICE,
-	 .meanwhile = carols_file_is_renamed_over_it, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}}, .owners = {{"ring.inc", CAROL.uid}}, .needs = need::OWNERS},
-	/* the file moved aside keeps its text, and carol's file at the name is not alice's to replace */
+	 .meanwhile = carols_file_is_renamed_over_it, .after = {{"ring.inc", PRECIOUS_TEXT}},
+	 .owners = {{"ring.inc", CAROL.uid}}, .needs = need::OWNERS, .in_place_at = "write"},
+	/* the file moved aside is written in place, and carol's file at the name is not alice's to replace */
 	{.name = "AnotherUsersFileTakesTheNameOfOneMovedAside", .setup = shared_directory_with_alices_file,
-	 .user = ALICE, .meanwhile = carols_file_takes_the_name_of_one_moved_aside, .status = 1,
-	 .out = CANNOT_WRITE_FILE, .after = {{"ring.inc", PRECIOUS_TEXT}, {"aside.inc", PRECIOUS_TEXT}},
-	 .owners = {{"ring.inc", CAROL.uid}, {"aside.inc", ALICE.uid}}, .needs = need::OWNERS},
-	/* where the result differs from writing in place: the name gets the text, the file moved keeps its own */
+	 .user = ALICE, .meanwhile = carols_file_takes_the_name_of_one_moved_aside,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"aside.inc", FILE_1_3}},
+	 .owners = {{"ring.inc", CAROL.uid}, {"aside.inc", ALICE.uid}}, .needs = need::OWNERS, .in_place_at = "write"},
+	/* the file opened goes on being the file: moved, it takes the text with it */
 	{.name = "TheFileIsMovedAside", .setup = alices_own_file, .user = ALICE, .meanwhile = the_file_is_moved_aside,
-	 .after = {{"ring.inc", FILE_1_3}, {"aside.inc", PRECIOUS_TEXT}}},
+	 .after = {{"aside.inc", FILE_1_3}}, .in_place_at = "write"},
 	/* and what is appended to the old file goes with it */
 	{.name = "TextAppendedDuringTheRunIsLost", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = text_is_appended},
+	 .meanwhile = text_is_appended, .in_place_at = "write"},
 	/* what is done to the file meanwhile is kept: it is written in place */
 	{.name = "TheModeChangesDuringTheWrite", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "write", .keeps_the_change = true},
+	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "write", .keeps_the_change = true, .in_place_at = "write"},
 	{.name = "TheModeChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_owner_narrows_the_mode, .keeps_the_change = true},
+	 .meanwhile = the_owner_narrows_the_mode, .keeps_the_change = true, .in_place_at = "write"},
 	{.name = "TheOwnerChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_file_is_given_to_carol, .keeps_the_change = true, .needs = need::OWNERS},
+	 .meanwhile = the_file_is_given_to_carol, .keeps_the_change = true, .needs = need::OWNERS, .in_place_at = "write"},
 	{.name = "TheGroupChangesAfterTheSync", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_group_changes, .keeps_the_change = true, .needs = need::OWNERS},
+	 .meanwhile = the_group_changes, .keeps_the_change = true, .needs = need::OWNERS, .in_place_at = "write"},
 	{.name = "AnAclEntryIsRevokedAfterTheSync", .setup = alices_file_shared_with_carol, .user = ALICE,
-	 .meanwhile = carols_entry_is_revoked, .keeps_the_change = true, .needs = need::SETFACL},
+	 .meanwhile = carols_entry_is_revoked, .keeps_the_change = true, .needs = need::SETFACL, .in_place_at = "write"},
 	{.name = "AnAttributeChangesAfterTheSync", .setup = alices_file_with_an_attribute, .user = ALICE,
-	 .meanwhile = the_attribute_changes, .keeps_the_change = true},
+	 .meanwhile = the_attribute_changes, .keeps_the_change = true, .in_place_at = "write"},
 	{.name = "AnInodeFlagIsSetAfterTheSync", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_file_is_marked_no_dump, .keeps_the_change = true},
+	 .meanwhile = the_file_is_marked_no_dump, .keeps_the_change = true, .in_place_at = "write"},
 	{.name = "ASecondNameIsLinkedAfterTheSync", .setup = alices_own_file, .user = ALICE,
 	 .meanwhile = a_second_name_is_linked, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
-	 .keeps_the_change = true},
-	/* written in place into a file that has lost its name: the run starts again and lands under the name */
+	 .keeps_the_change = true, .in_place_at = "write"},
+	/* written in place, a file of two names keeps the text under the other when the name goes to a new file */
 	{.name = "TheNameIsReplacedWhileTheFileIsWrittenInPlace", .setup = alices_file_with_two_names, .user = ALICE,
-	 .meanwhile = alices_new_file_is_renamed_over_it, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}},
-	 .hold_at = "write"},
-	/* a file that has lost its name is not even emptied: the old name keeps its text */
+	 .meanwhile = alices_new_file_is_renamed_over_it,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"other.inc", FILE_1_3}}, .hold_at = "write", .in_place_at = "write"},
+	/* a file that has lost this name but has others is written in place; the new file at the name stays */
 	{.name = "TheNameIsReplacedBeforeTheFileIsWrittenInPlace", .setup = alices_file_with_three_names,
 	 .user = ALICE, .meanwhile = alices_new_file_is_renamed_over_it,
-	 .after = {{"ring.inc", FILE_1_3}, {"other.inc", PRECIOUS_TEXT}, {"third.inc", PRECIOUS_TEXT}},
-	 .hold_at = "open"},
-	/* standard output's file loses its name: the run starts again and lands under the name, its report in the old file */
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"other.inc", FILE_1_3}, {"third.inc", FILE_1_3}},
+	 .hold_at = "open", .in_place_at = "open"},
+	/* standard output's file loses its last name: the text is superseded, and the report goes to that file */
 	{.name = "TheNameIsReplacedWhileStandardOutputIsTheFile", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = alices_new_file_is_renamed_over_it, .hold_at = "open", .stdout_is_the_file = true},
+	 .meanwhile = alices_new_file_is_renamed_over_it, .after = {{"ring.inc", PRECIOUS_TEXT}}, .hold_at = "open",
+	 .stdout_is_the_file = true, .in_place_at = "open"},
 	/* a signal removes what the run made, and only that */
 	{.name = "ASignalRemovesTheClaimedName", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = nothing_happens, .status = harness::KILLED_BY + SIGTERM, .out = "", .after = {},
@@ -618,153 +719,115 @@ const HeldCase held_cases[] = {
 	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
 	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "move:ring.inc", .needs = need::OWNERS | need::ROOT_RUN,
 	 .raise_at_write = SIGTERM},
+	/*
+	 * Nor where it lands between the look that finds the claim the run's
+	 * own and its removal, which a removal by the name would take with it.
+	 */
+	{.name = "AnotherRunsFileLandsBetweenTheLookAtTheClaimAndItsRemoval", .setup = shared_directory, .user = ALICE,
+	 .meanwhile = another_run_replaces_it, .status = harness::KILLED_BY + SIGTERM, .out = "",
+	 .after = {{"ring.inc", FILE_05_1}}, .hold_at = "look:ring.inc", .needs = need::OWNERS | need::ROOT_RUN,
+	 .raise_at_write = SIGTERM},
 	/* and where the name is taken again while that file is aside, it stays aside: nothing of another's goes */
 	{.name = "AnotherRunsFileStaysAsideWhereTheNameIsTakenAgain", .setup = shared_directory, .user = ALICE,
 	 .meanwhile = another_run_replaces_it, .then = carol_takes_the_name, .status = harness::KILLED_BY + SIGTERM,
 	 .out = "", .after = {{".ring.inc.*", FILE_05_1}, {"ring.inc", PRECIOUS_TEXT}},
 	 .owners = {{"ring.inc", CAROL.uid}}, .hold_at = "move:ring.inc,move:.ring.inc.*",
 	 .needs = need::OWNERS | need::ROOT_RUN, .raise_at_write = SIGTERM},
-	/* a link put at the name after the open is not followed: no temporary is made where it leads, nothing written */
+	/* a link put at the name after the open is not followed: no temporary is made where it leads; the file moved gets the text */
 	{.name = "ALinkPutAtTheNameMakesNoTemporaryWhereItLeads", .setup = shared_directory_with_carols_file_and_her_trap,
-	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"moved.inc", PRECIOUS_TEXT}, {"ring.inc", "<link to trap/target>"}, {"trap/", "<directory>"},
+	 .user = ALICE, .meanwhile = carol_links_the_name_into_her_trap,
+	 .after = {{"moved.inc", FILE_1_3}, {"ring.inc", "<link to trap/target>"}, {"trap/", "<directory>"},
 		   {"trap/target", PRECIOUS_TEXT}},
-	 .hold_at = "open", .needs = need::OWNERS, .watch = "trap"},
+	 .hold_at = "open", .needs = need::OWNERS, .watch = "trap", .in_place_at = "open"},
 	/* what is left: the instant between the last look and the rename, in which a change is undone */
 	{.name = "AChangeInTheLastInstantIsUndone", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "rename", .mode = 0644},
+	 .meanwhile = the_owner_narrows_the_mode, .hold_at = "rename", .renamed_with_mode = 0644},
 	{.name = "TheTemporaryIsHidden", .setup = alices_own_file, .user = ALICE, .meanwhile = the_temporary_is_hidden},
-	/* a start again claims a new name as the first start does, and a signal removes it */
-	{.name = "ASignalRemovesTheNameAStartAgainClaimed", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_file_is_moved_aside, .then = nothing_happens, .status = harness::KILLED_BY + SIGTERM,
-	 .out = "", .after = {{"aside.inc", PRECIOUS_TEXT}}, .hold_at = "sync,sync", .signal = SIGTERM},
+	/* a signal once the file is moved aside: its temporary goes, and no name is made for the text */
+	{.name = "ASignalAfterTheFileIsMovedAsideMakesNoName", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_file_is_moved_aside, .status = harness::KILLED_BY + SIGTERM, .out = "",
+	 .after = {{"aside.inc", PRECIOUS_TEXT}}, .signal = SIGTERM},
 	/* what another user puts at the temporary's name is not removed with it */
 	{.name = "ASignalLeavesAnotherUsersFileAtTheTemporarysName", .setup = shared_directory_with_alices_file,
 	 .user = ALICE, .meanwhile = carol_renames_her_file_over_the_temporary, .status = harness::KILLED_BY + SIGTERM,
 	 .out = "", .after = {{"ring.inc", PRECIOUS_TEXT}, {".ring.inc.*", "carol's scene\n"}},
 	 .needs = need::OTHER_USERS | need::OWNERS, .signal = SIGTERM},
+	/* the temporary taken away before its rename: the file is written in place, and what was taken keeps the text */
+	{.name = "TheTemporaryTakenBeforeItsRenameLeavesTheFileWrittenInPlace", .setup = alices_own_file, .user = ALICE,
+	 .meanwhile = the_temporary_is_taken, .after = {{"ring.inc", FILE_1_3}, {"taken.inc", FILE_1_3}},
+	 .keeps_the_change = true},
 	/* the text is whole in the temporary when it is synced */
 	{.name = "TheSyncedTemporaryHoldsTheText", .setup = alices_own_file, .user = ALICE,
 	 .meanwhile = the_synced_temporary_holds_the_text},
-	/* a file of two names loses its name while it is written in place: the name gets a new file */
+	/* a file of two names loses this one while it is written in place: the other keeps the text, none is made */
 	{.name = "TheNameIsRemovedWhileTheFileIsWrittenInPlace", .setup = alices_file_with_two_names, .user = ALICE,
-	 .meanwhile = the_name_is_removed, .after = {{"ring.inc", FILE_1_3}, {"other.inc", FILE_1_3}}, .hold_at = "write"},
+	 .meanwhile = the_name_is_removed, .after = {{"other.inc", FILE_1_3}}, .hold_at = "write", .in_place_at = "write"},
 	/* a pipe whose name goes is still written, to its reader; no regular file appears at the name */
-	{.name = "APipesNameIsRemovedWhileItIsWritten", .setup = alices_pipe_with_a_reader, .user = ALICE,
-	 .meanwhile = the_pipes_name_is_removed, .after = {}, .hold_at = "write", .from_pipe = FILE_1_3},
-	/* a new file at the name takes the umask, as fopen would create it, not the mode of the file moved */
+	{.name = "APipesNameIsRemovedWhileItIsWritten", .setup = alices_pipe, .user = ALICE,
+	 .meanwhile = the_pipes_name_is_removed, .after = {}, .hold_at = "write", .read_pipe = "ring.inc",
+	 .from_pipe = FILE_1_3, .in_place_at = "write"},
+	/* her own file moved aside keeps its mode, written in place; no file is made at the name */
 	{.name = "AFileOfHerOwnAloneIsMovedAsideAfterTheSync", .setup = alices_file_of_her_own_alone, .user = ALICE,
-	 .meanwhile = the_file_is_moved_aside, .after = {{"ring.inc", FILE_1_3}, {"aside.inc", PRECIOUS_TEXT}},
-	 .mode = 0644},
-	/* a link at the entry is not the file, though it leads there: the link stays, and the run fails */
+	 .meanwhile = the_file_is_moved_aside, .after = {{"aside.inc", FILE_1_3}}, .keeps_the_change = true,
+	 .opened_at = "aside.inc", .in_place_at = "write"},
+	/* a link at the entry is not the file, though it leads there: the link stays, and the file is written in place */
 	{.name = "TheNameIsLinkedToTheFileMovedAsideAfterTheSync", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = the_name_is_linked_to_the_file_moved_aside, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<link to moved.inc>"}, {"moved.inc", PRECIOUS_TEXT}}},
+	 .meanwhile = the_name_is_linked_to_the_file_moved_aside,
+	 .after = {{"ring.inc", "<link to moved.inc>"}, {"moved.inc", FILE_1_3}}, .in_place_at = "write"},
 	{.name = "AnAttributeIsRemovedAfterTheSync", .setup = alices_file_with_an_attribute, .user = ALICE,
-	 .meanwhile = the_attribute_is_removed, .keeps_the_change = true},
+	 .meanwhile = the_attribute_is_removed, .keeps_the_change = true, .in_place_at = "write"},
 	/* root's write keeps the bit, which a write by anyone else would clear */
 	{.name = "TheSetUserIdBitIsSetAfterTheSync", .setup = roots_file, .user = ROOT,
-	 .meanwhile = the_set_user_id_bit_is_set, .keeps_the_change = true, .needs = need::ROOT_RUN},
-	/* a pipe put at the name: a start again does not wait for a reader, and writes to none */
+	 .meanwhile = the_set_user_id_bit_is_set, .keeps_the_change = true, .needs = need::ROOT_RUN, .in_place_at = "write"},
+	/* a pipe put at the name is not opened, with a reader or without: the file moved gets the text */
 	{.name = "APipeWithoutAReaderTakesTheName", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = a_pipe_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}},
+	 .meanwhile = a_pipe_takes_the_name, .after = {{"ring.inc", "<fifo>"}, {"ring.old", FILE_1_3}},
+	 .in_place_at = "write"},
 	{.name = "APipeWithAReaderTakesTheName", .setup = alices_own_file, .user = ALICE,
-	 .meanwhile = a_pipe_with_a_reader_takes_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}}},
-	/*
-	 * Root writes a file that another user may move: a project directory
-	 * (group-writable, set-group-ID), an open one, or a sticky one where the
-	 * file is that user's.  The user moves it and links its name to a file
-	 * only root may write.  Every start again refuses the link; the last
-	 * look, and the looks before and after a write in place, alike.
-	 */
-	{.name = "ALinkToARootOnlyFileAtTheLastLookInAProjectDirectory", .setup = project_directory_with_roots_file,
-	 .user = ROOT, .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT, .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	{.name = "ALinkToARootOnlyFileAtTheLastLookInAnOpenDirectory", .setup = open_directory_with_roots_file,
-	 .user = ROOT, .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT, .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	{.name = "ALinkToARootOnlyFileAtTheLastLookInAStickyDirectory", .setup = sticky_directory_with_carols_file,
-	 .user = ROOT, .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = SECRET_KEPT,
-	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAProjectDirectory",
-	 .setup = project_directory_with_roots_file_of_two_names, .user = ROOT,
-	 .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open",
-	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAnOpenDirectory",
-	 .setup = open_directory_with_roots_file_of_two_names, .user = ROOT,
-	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open",
-	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	{.name = "ALinkToARootOnlyFileBeforeAWriteInPlaceInAStickyDirectory",
-	 .setup = sticky_directory_with_carols_file_of_two_names, .user = ROOT,
-	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"other.inc", PRECIOUS_TEXT}}), .hold_at = "open",
-	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAProjectDirectory",
-	 .setup = project_directory_with_roots_file_of_two_names, .user = ROOT,
-	 .meanwhile = bob_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
-	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAnOpenDirectory",
-	 .setup = open_directory_with_roots_file_of_two_names, .user = ROOT,
-	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
-	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	{.name = "ALinkToARootOnlyFileAfterAWriteInPlaceInAStickyDirectory",
-	 .setup = sticky_directory_with_carols_file_of_two_names, .user = ROOT,
-	 .meanwhile = carol_links_the_name_to_the_secret, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = with(SECRET_KEPT, {{"ring.old", FILE_1_3}, {"other.inc", FILE_1_3}}), .hold_at = "write",
-	 .needs = need::SYMLINKS_UNPROTECTED | need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret"},
-	/* a start again opens no second name of a file: her database, which carol may not write, keeps its text */
+	 .meanwhile = a_pipe_takes_the_name, .after = {{"ring.inc", "<fifo>"}, {"ring.old", FILE_1_3}},
+	 .read_pipe = "ring.inc", .in_place_at = "write"},
+	/* a second name of her database put at the name is not opened: the database, which carol may not write, keeps its text */
 	{.name = "AHardLinkToAnotherFileOfHersAtTheLastLookInAnOpenDirectory",
 	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
-	 .meanwhile = the_name_is_hard_linked_to_the_database, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"database", PRECIOUS_TEXT},
+	 .meanwhile = the_name_is_hard_linked_to_the_database,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"database", PRECIOUS_TEXT},
 		   {"pipe", "<fifo>"}, {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
-	 .unopened = "database"},
+	 .read_pipe = "pipe", .unopened = "database", .in_place_at = "write"},
 	/*
-	 * Her file is moved away and her database to its name, and the start
-	 * again's temporary is taken before its rename: the database is not
-	 * written in place, as the first file would be, since the run was not
-	 * given it to write.  The temporary taken holds the text.
+	 * Her file is moved away and her database to its name: the database
+	 * stays whole at the name, the very file, never opened; her file,
+	 * moved, gets the text.
 	 */
-	{.name = "AnotherFileMovedToTheNameIsNotWrittenInPlace", .setup = open_directory_with_alices_file_and_database,
-	 .user = ALICE, .meanwhile = the_database_is_moved_to_the_name, .then = the_temporary_is_taken, .status = 1,
-	 .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"taken.inc", FILE_1_3}, {"pipe", "<fifo>"},
+	{.name = "AnotherFileMovedToTheNameKeepsItsData", .setup = open_directory_with_alices_file_and_database,
+	 .user = ALICE, .meanwhile = the_database_is_moved_to_the_name,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"pipe", "<fifo>"},
 		   {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
-	 .hold_at = "sync,sync"},
-	/* a start again looks at what is at the name before it opens it: her named pipe is not opened */
+	 .read_pipe = "pipe", .unopened = "database", .in_place_at = "write"},
+	/* her named pipe moved to the name is not opened */
 	{.name = "APipeMovedToTheNameIsNotOpened", .setup = open_directory_with_alices_file_and_database, .user = ALICE,
-	 .meanwhile = the_pipe_is_moved_to_the_name, .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"database", PRECIOUS_TEXT},
+	 .meanwhile = the_pipe_is_moved_to_the_name,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", FILE_1_3}, {"database", PRECIOUS_TEXT},
 		   {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
-	 .unopened = "pipe"},
+	 .read_pipe = "pipe", .unopened = "pipe", .in_place_at = "write"},
 	/*
-	 * The entry is swapped once the start again holds it: what is opened
-	 * is the file held, the other file put at the name first, never what
-	 * is at the name by then (a named pipe with a reader, or a second name
-	 * of her database).
+	 * The entry is swapped again between the last look and the write in
+	 * place: what is written is the file opened, never what is at the
+	 * name by then (a named pipe with a reader, or a second name of her
+	 * database).
 	 */
-	{.name = "APipeSwappedInAfterTheStartAgainHoldsTheEntryIsNotOpened",
+	{.name = "APipeSwappedInBeforeTheWriteInPlaceIsNotOpened",
 	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
-	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_the_pipe, .status = 1,
-	 .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT},
+	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_the_pipe,
+	 .after = {{"ring.inc", "<fifo>"}, {"ring.old", FILE_1_3}, {"other.inc", PRECIOUS_TEXT},
 		   {"database", PRECIOUS_TEXT}, {"private/", "<directory>"}, {"private/secret", PRECIOUS_TEXT}},
-	 .hold_at = "sync,hold:ring.inc", .unopened = "pipe"},
-	{.name = "AHardLinkSwappedInAfterTheStartAgainHoldsTheEntryIsNotOpened",
+	 .hold_at = "sync,truncate", .read_pipe = "pipe", .unopened = "pipe", .in_place_at = "open,write"},
+	{.name = "AHardLinkSwappedInBeforeTheWriteInPlaceIsNotOpened",
 	 .setup = open_directory_with_alices_file_and_database, .user = ALICE,
 	 .meanwhile = another_file_is_put_at_the_name, .then = the_other_file_is_swapped_for_the_database,
-	 .status = 1, .out = CANNOT_WRITE_FILE,
-	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", PRECIOUS_TEXT}, {"other.inc", PRECIOUS_TEXT},
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"other.inc", PRECIOUS_TEXT},
 		   {"database", PRECIOUS_TEXT}, {"pipe", "<fifo>"}, {"private/", "<directory>"},
 		   {"private/secret", PRECIOUS_TEXT}},
-	 .hold_at = "sync,hold:ring.inc", .unopened = "database"},
+	 .hold_at = "sync,truncate", .read_pipe = "pipe", .unopened = "database", .in_place_at = "open,write"},
 	/*
 	 * The path's directory is swapped for a link to a private directory
 	 * right after the open: the run keeps to the directory it opened the
@@ -777,7 +840,7 @@ const HeldCase held_cases[] = {
 	 .after = {{"sub", "<link to private>"}, {"sub.old/", "<directory>"}, {"sub.old/ring.inc", FILE_1_3},
 		   {"private/", "<directory>"}, {"private/ring.inc", PRECIOUS_TEXT}},
 	 .hold_at = "open", .needs = need::OTHER_USERS, .watch = "private", .unopened = "private/ring.inc",
-	 .path = "sub/ring.inc"},
+	 .path = "sub/ring.inc", .in_place_at = "open"},
 	/*
 	 * A claimed name is removed from the directory it was made in: the
 	 * path's directory swapped for a link to a private one as the claim is
@@ -799,41 +862,202 @@ const HeldCase held_cases[] = {
 	 .meanwhile = carol_swaps_the_temporary,
 	 .after = {{"ring.inc", FILE_1_3}, {"stolen.inc", FILE_1_3}, {".ring.inc.*", PRECIOUS_TEXT}},
 	 .owners = {{"ring.inc", ALICE.uid}}, .needs = need::OTHER_USERS | need::OWNERS},
+	/*
+	 * Carol swaps her file for a link to her other file once the run has
+	 * made its temporary, and removes that file before the rename: the
+	 * file opened has lost its last name, so nothing is written, and no
+	 * file of root's is made where the link leads.
+	 */
+	{.name = "ALinkSwappedInAndItsTargetRemovedMakesNoFileInAStickyDirectory",
+	 .setup = sticky_directory_with_carols_two_files, .user = ROOT, .meanwhile = carol_swaps_the_name_for_a_link,
+	 .then = carol_removes_the_link_target, .after = {{"ring.inc", "<link to y.inc>"}},
+	 .hold_at = "create:.ring.inc.*,sync", .needs = need::ROOT_RUN | need::OTHER_USERS, .in_place_at = "open,write"},
+	/*
+	 * Bob, of the project's group, moves root's file away and root's
+	 * database, or a set-user-ID program, to its name: what he moved stays
+	 * whole, the very file, never opened; root's file, moved, gets the text.
+	 */
+	{.name = "ADatabaseMovedToTheNameInAProjectDirectoryKeepsItsData", .setup = project_directory_with_roots_database,
+	 .user = ROOT, .meanwhile = bob_moves_the_database_to_the_name,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"program", PRECIOUS_TEXT},
+		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
+	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "database", .in_place_at = "write"},
+	{.name = "AProgramMovedToTheNameInAProjectDirectoryKeepsItsData", .setup = project_directory_with_roots_database,
+	 .user = ROOT, .meanwhile = bob_moves_the_program_to_the_name,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"database", PRECIOUS_TEXT},
+		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
+	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "program", .in_place_at = "write"},
+	/*
+	 * Another user has filled the file system: writing in place empties
+	 * the file first, so the text fits where the old one was, and the run
+	 * must not fail where writing in place succeeds.
+	 */
+	{.name = "AFileSystemFilledByAnotherUserTakesTheTextInPlace",
+	 .setup = alices_file_on_a_file_system_that_carol_fills, .user = ALICE, .meanwhile = nothing_happens,
+	 .after = {{"ring.inc", FILE_1_3}, {"carol.fill", CAROLS_FILE}}, .hold_at = "open",
+	 .needs = need::MOUNTS | need::OWNERS, .in_place_at = "open", .mounts = true},
+	/* a file of bob's that he holds a lease on, moved to the name, is not opened: the lease is not broken, nothing waits */
+	{.name = "ALeasedFileMovedToTheNameIsNotOpened", .setup = project_directory_with_bobs_file, .user = ROOT,
+	 .meanwhile = bob_moves_his_leased_file_to_the_name,
+	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"root-only/", "<directory>"},
+		   {"root-only/secret", PRECIOUS_TEXT}},
+	 .needs = need::ROOT_RUN | need::OTHER_USERS, .in_place_at = "write", .leased = "leased.inc"},
 };
 
-class HeldRun : public testing::TestWithParam<HeldCase> {};
+/*
+ * Root writes a file that another user may move: a project directory
+ * (group-writable, set-group-ID), an open one, or a sticky one where the
+ * file is that user's.  The user moves it and links its name to a file
+ * only root may write: at the last look, or before or after a write in
+ * place (of a file of two names).  The link is never followed: the file
+ * moved gets the text, and the root-only file is not even opened.
+ */
+struct LinkDirectory {
+	const char *name;
+	void (*setup)(const std::string &dir);
+	void (*setup_of_two_names)(const std::string &dir);
+	void (*relink)(const std::string &dir, const std::string &tool);
+};
 
-TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
+const LinkDirectory LINK_DIRECTORIES[] = {
+	{"InAProjectDirectory", project_directory_with_roots_file, project_directory_with_roots_file_of_two_names,
+	 bob_links_the_name_to_the_secret},
+	{"InAnOpenDirectory", open_directory_with_roots_file, open_directory_with_roots_file_of_two_names,
+	 carol_links_the_name_to_the_secret},
+	{"InAStickyDirectory", sticky_directory_with_carols_file, sticky_directory_with_carols_file_of_two_names,
+	 carol_links_the_name_to_the_secret},
+};
+
+struct LinkMoment {
+	const char *name;
+	bool two_names;
+	const char *hold_at;	/* nullptr: after the sync */
+	const char *in_place_at;
+};
+
+const LinkMoment LINK_MOMENTS[] = {
+	{"AtTheLastLook", false, nullptr, "write"},
+	{"BeforeAWriteInPlace", true, "open", "open"},
+	{"AfterAWriteInPlace", true, "write", "write"},
+};
+
+std::vector<HeldCase> link_cases()
 {
-	const HeldCase &c = GetParam();
-	QDL_SKIP_WITHOUT(need::PRELOAD | c.needs);
-	harness::Scratch scratch;
-	std::string base = scratch.path, tool = base + "/qdl", dir = base + "/work";
-	std::string library = base + "/interpose.so";
-	ASSERT_FALSE(base.empty());
-	/* copies that the run's user can reach, wherever the build is */
-	ASSERT_TRUE(harness::copy_program(harness::tool_under_test(), tool));
-	ASSERT_TRUE(harness::copy_program(INTERPOSE, library));
-	ASSERT_TRUE(harness::copy_program(IN_PLACE_WRITER, base + "/writer"));
+	std::vector<HeldCase> cases;
+	for (const LinkMoment &m : LINK_MOMENTS)
+		for (const LinkDirectory &d : LINK_DIRECTORIES) {
+			harness::Listing moved = {{"ring.old", FILE_1_3}};
+			if (m.two_names)
+				moved["other.inc"] = FILE_1_3;
+			cases.push_back({.name = std::string("ALinkToARootOnlyFile") + m.name + d.name,
+				.setup = m.two_names ? d.setup_of_two_names : d.setup, .user = ROOT, .meanwhile = d.relink,
+				.after = with(SECRET_KEPT, moved), .hold_at = m.hold_at,
+				.needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret",
+				.in_place_at = m.in_place_at});
+		}
+	return cases;
+}
+
+/* The rows that the in-place writer can run too, or else those that it cannot. */
+std::vector<HeldCase> cases_where(bool in_place)
+{
+	std::vector<HeldCase> cases;
+	for (const HeldCase &c : held_cases)
+		if ((c.in_place_at != nullptr) == in_place)
+			cases.push_back(c);
+	for (const HeldCase &c : link_cases())
+		if ((c.in_place_at != nullptr) == in_place)
+			cases.push_back(c);
+	return cases;
+}
+
+/* A reader of the row's named pipe, once it is there; -1 until then. */
+void open_pipe_reader(const HeldCase &c, const std::string &dir, int *reader)
+{
+	struct stat st;
+	std::string path = dir + "/" + (c.read_pipe ? c.read_pipe : "");
+	if (c.read_pipe == nullptr || *reader >= 0 || lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+		return;
+	*reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	EXPECT_GE(*reader, 0) << path;
+}
+
+/*
+ * A read lease that the test holds: where a run opens the file for
+ * writing, the kernel tells the holder, and holds the open until the lease
+ * is given up.  The test gives it up at once, so that no run waits, and
+ * notes that it was broken.
+ */
+int leased_fd = -1;
+volatile sig_atomic_t lease_broken = 0;
+
+void give_up_the_lease(int)
+{
+	lease_broken = 1;
+	fcntl(leased_fd, F_SETLEASE, F_UNLCK);
+}
+
+void take_lease(const std::string &path)
+{
+	struct sigaction action = {};
+	action.sa_handler = give_up_the_lease;
+	ASSERT_EQ(sigaction(SIGIO, &action, nullptr), 0);
+	lease_broken = 0;
+	leased_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(leased_fd, 0) << path;
+	ASSERT_EQ(fcntl(leased_fd, F_SETLEASE, F_RDLCK), 0) << path;
+}
+
+/* Whether the lease was broken; it is given up. */
+bool lease_was_broken()
+{
+	fcntl(leased_fd, F_SETLEASE, F_UNLCK);
+	close(leased_fd);
+	leased_fd = -1;
+	return lease_broken;
+}
+
+/* What a held run left. */
+struct Ending {
+	int status = -1;
+	std::string out;			/* its standard output */
+	harness::Listing after;			/* its directory, a hidden name beside ring.inc as ".ring.inc.*" */
+	std::string from_pipe;
+	std::map<std::string, std::string> changed;	/* the directory as meanwhile left it */
+	ino_t opened = 0;			/* the number of the file at the name before the run */
+};
+
+/*
+ * The row's setup in dir, a run of program with args there, held at the
+ * points given, meanwhile (and then) done, and the run let go or signalled;
+ * every check of what the run must not touch is made on it.
+ */
+void run_held(const HeldCase &c, const std::string &tool, const std::string &library, const std::string &program,
+	const std::vector<std::string> &args, const char *hold_at, const std::string &dir, Ending *e)
+{
 	make_dir(dir, harness::current_user(), getegid(), 0755);
-	setup_log = base + "/setup.log";
 	c.setup(dir);
-	ASSERT_FALSE(HasFatalFailure());
+	ASSERT_FALSE(testing::Test::HasFatalFailure());
+	int reader = -1;
+	open_pipe_reader(c, dir, &reader);
+	if (c.leased)
+		take_lease(dir + "/" + c.leased);
+	ASSERT_FALSE(testing::Test::HasFatalFailure());
 	harness::Hold hold;
 	ASSERT_GE(hold.test, 0);
-	harness::Run r = harness::run_of(harness::launch_words(tool, {"1", "3", c.path}), dir, c.user,
-		base + "/held.out", base + "/held.err");
+	harness::Run r = harness::run_of(harness::launch_words(program, args), dir, c.user, dir + ".out", dir + ".err");
 	r.env = harness::preload(library.c_str());
 	r.hold = &hold;
-	if (c.hold_at)
-		r.env.push_back(std::string("QDL_TEST_HOLD_AT=") + c.hold_at);
+	if (hold_at)
+		r.env.push_back(std::string("QDL_TEST_HOLD_AT=") + hold_at);
 	if (c.raise_at_write)
 		r.env.push_back("QDL_TEST_RAISE=" + std::to_string(c.raise_at_write));
 	int watcher = c.watch ? watch(r.dir + "/" + c.watch, IN_CREATE | IN_MOVED_TO) : -1;
 	int open_watcher = c.unopened ? watch(r.dir + "/" + c.unopened, IN_OPEN) : -1;
-	ASSERT_FALSE(HasFailure());
+	ASSERT_FALSE(testing::Test::HasFailure());
 	/* held, so that its number stays its own */
 	harness::HeldInode opened(r.dir + "/ring.inc", false);
+	e->opened = opened.number;
 	int standard_file = -1;
 	if (c.stdout_is_the_file) {
 		r.stdout_fd = open((r.dir + "/ring.inc").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -849,7 +1073,8 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		ASSERT_TRUE(harness::wait_until_held(hold)) << "the run was never held a second time";
 		c.then(r.dir, tool);
 	}
-	std::map<std::string, std::string> changed = harness::describe_tree(r.dir);
+	open_pipe_reader(c, dir, &reader);
+	e->changed = harness::describe_tree(r.dir);
 	/* what the test opened itself, to describe it */
 	if (open_watcher >= 0)
 		had_event(open_watcher);
@@ -858,14 +1083,14 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		kill(held, c.signal);
 	else
 		harness::let_go(hold);
-	EXPECT_EQ(harness::finish(held), c.status) << harness::read_file(r.err);
+	e->status = harness::finish(held);
 	if (standard_file >= 0) {
 		/* the file standard output wrote, whatever name it has now */
-		EXPECT_EQ(harness::read_file("/proc/self/fd/" + std::to_string(standard_file)), c.out);
+		e->out = harness::read_file("/proc/self/fd/" + std::to_string(standard_file));
 		close(standard_file);
 		close(r.stdout_fd);
 	} else {
-		EXPECT_EQ(harness::read_file(r.out), c.out);
+		e->out = harness::read_file(r.out);
 	}
 	if (open_watcher >= 0) {
 		EXPECT_FALSE(had_event(open_watcher)) << c.unopened << " was opened";
@@ -875,39 +1100,113 @@ TEST_P(HeldRun, EndsWithOneWholeFileAtTheName)
 		EXPECT_FALSE(had_event(move_watcher)) << "an entry was moved in " << c.unmoved;
 		close(move_watcher);
 	}
-	harness::Listing listed, meta, after;
+	harness::Listing listed, meta;
 	harness::list_files(r.dir, &listed, &meta);
 	/* a hidden name beside ring.inc is drawn at random */
 	for (const auto &[name, what] : listed)
-		after[name.rfind(".ring.inc.", 0) == 0 ? ".ring.inc.*" : name] = what;
-	EXPECT_EQ(after, c.after);
-	for (const auto &[name, uid] : c.owners) {
-		struct stat st;
-		EXPECT_EQ(lstat((r.dir + "/" + name).c_str(), &st), 0);
-		EXPECT_EQ(st.st_uid, uid) << name;
-	}
+		e->after[name.rfind(".ring.inc.", 0) == 0 ? ".ring.inc.*" : name] = what;
 	if (watcher >= 0) {
 		EXPECT_FALSE(had_event(watcher)) << "an entry was made in " << c.watch;
 		close(watcher);
 	}
-	EXPECT_EQ(harness::drain(pipe_reader), c.from_pipe);
-	pipe_reader = -1;
-	if (c.mode) {
-		struct stat now;
-		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &now), 0);
-		EXPECT_EQ(now.st_mode & 07777, c.mode);
-		EXPECT_NE(now.st_ino, opened.number) << "not replaced by its rename";
-	}
-	if (c.keeps_the_change) {
-		struct stat now;
-		EXPECT_EQ(lstat((r.dir + "/ring.inc").c_str(), &now), 0);
-		EXPECT_EQ(now.st_ino, opened.number) << "replaced, where it must be written in place";
-		for (const auto &[name, what] : harness::describe_tree(r.dir))
-			EXPECT_EQ(head(what), head(changed[name])) << name << ": what was done meanwhile is undone";
+	e->from_pipe = harness::drain(reader);
+	if (c.leased) {
+		EXPECT_FALSE(lease_was_broken()) << c.leased << " was opened for writing";
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Races, HeldRun, testing::ValuesIn(held_cases),
-	[](const testing::TestParamInfo<HeldCase> &info) { return std::string(info.param.name); });
+/* The tool's run, held, must end as the row says. */
+void check_tool_run(const HeldCase &c, const std::string &base, Ending *e)
+{
+	std::string tool = base + "/qdl", dir = base + "/work";
+	run_held(c, tool, base + "/interpose.so", tool, {"1", "3", c.path}, c.hold_at, dir, e);
+	ASSERT_FALSE(testing::Test::HasFatalFailure());
+	EXPECT_EQ(e->status, c.status) << harness::read_file(dir + ".err");
+	EXPECT_EQ(e->out, c.out);
+	EXPECT_EQ(e->after, c.after);
+	EXPECT_EQ(e->from_pipe, c.from_pipe);
+	for (const auto &[name, uid] : c.owners) {
+		struct stat st;
+		EXPECT_EQ(lstat((dir + "/" + name).c_str(), &st), 0);
+		EXPECT_EQ(st.st_uid, uid) << name;
+	}
+	if (c.renamed_with_mode) {
+		struct stat now;
+		EXPECT_EQ(lstat((dir + "/ring.inc").c_str(), &now), 0);
+		EXPECT_EQ(now.st_mode & 07777, c.renamed_with_mode);
+		EXPECT_NE(now.st_ino, e->opened) << "not replaced by its rename";
+	}
+	if (c.keeps_the_change) {
+		struct stat now;
+		EXPECT_EQ(lstat((dir + "/" + c.opened_at).c_str(), &now), 0);
+		EXPECT_EQ(now.st_ino, e->opened) << "replaced, where it must be written in place";
+		for (const auto &[name, what] : harness::describe_tree(dir))
+			EXPECT_EQ(head(what), head(e->changed[name])) << name << ": what was done meanwhile is undone";
+	}
+}
+
+/* Copies that the runs' users can reach, wherever the build is. */
+bool copy_programs(const std::string &base)
+{
+	return harness::copy_program(harness::tool_under_test(), base + "/qdl") &&
+		harness::copy_program(INTERPOSE, base + "/interpose.so") &&
+		harness::copy_program(IN_PLACE_WRITER, base + "/writer");
+}
+
+class HeldRun : public testing::TestWithParam<HeldCase> {};
+class HeldRunBesideWritingInPlace : public testing::TestWithParam<HeldCase> {};
+
+/* The writer's own rules: what the in-place writer has no part in (a temporary, a claim, a signal). */
+TEST_P(HeldRun, EndsAsItsRuleSays)
+{
+	const HeldCase &c = GetParam();
+	QDL_SKIP_WITHOUT(need::PRELOAD | c.needs);
+	harness::Scratch scratch;
+	ASSERT_FALSE(scratch.path.empty());
+	ASSERT_TRUE(copy_programs(scratch.path));
+	setup_log = scratch.path + "/setup.log";
+	std::optional<harness::OwnNamespace> ns;
+	if (c.mounts) {
+		ASSERT_TRUE(ns.emplace().made) << "no mount namespace of the test's own";
+	}
+	Ending tool;
+	check_tool_run(c, scratch.path, &tool);
+}
+
+/*
+ * The promise, where both can meet the same moments: the in-place writer,
+ * held at the same moments in a copy of the setup, with the same done
+ * meanwhile, ends as the tool does: success or failure, and every entry.
+ */
+TEST_P(HeldRunBesideWritingInPlace, EndsAsWritingInPlaceEnds)
+{
+	const HeldCase &c = GetParam();
+	QDL_SKIP_WITHOUT(need::PRELOAD | c.needs);
+	harness::Scratch scratch;
+	ASSERT_FALSE(scratch.path.empty());
+	ASSERT_TRUE(copy_programs(scratch.path));
+	setup_log = scratch.path + "/setup.log";
+	std::optional<harness::OwnNamespace> ns;
+	if (c.mounts) {
+		ASSERT_TRUE(ns.emplace().made) << "no mount namespace of the test's own";
+	}
+	Ending tool, in_place;
+	check_tool_run(c, scratch.path, &tool);
+	ASSERT_FALSE(HasFatalFailure());
+	run_held(c, scratch.path + "/qdl", scratch.path + "/interpose.so", scratch.path + "/writer", {c.path, FILE_1_3},
+		c.in_place_at, scratch.path + "/in-place", &in_place);
+	ASSERT_FALSE(HasFatalFailure());
+	EXPECT_EQ(in_place.status == 0, tool.status == 0) << "in place: " << in_place.status;
+	EXPECT_EQ(in_place.after, tool.after) << "in place";
+	EXPECT_EQ(in_place.from_pipe, tool.from_pipe) << "in place";
+}
+
+std::string name_of(const testing::TestParamInfo<HeldCase> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, HeldRun, testing::ValuesIn(cases_where(false)), name_of);
+INSTANTIATE_TEST_SUITE_P(Races, HeldRunBesideWritingInPlace, testing::ValuesIn(cases_where(true)), name_of);
 
 }

@@ -11,7 +11,8 @@
  *    close of a file open for writing that reports a lost write, as NFS
  *    and FUSE do; close closes first).  QDL_TEST_FAIL=inode-flags, xattr or
  *    statx: the file system has none of those (the ioctls fail with
- *    ENOTTY, the xattr calls with ENOTSUP, statx reports no attributes).
+ *    ENOTTY, the xattr calls with ENOTSUP; statx succeeds, but reports
+ *    no attributes: stx_attributes_mask 0).
  *    QDL_TEST_FAIL=renameat2: the file system cannot rename without
  *    replacing (EINVAL).
  *  - QDL_TEST_REPLACE=NAME: after each fsync, a file holding "replaced\n"
@@ -19,14 +20,15 @@
  *  - QDL_TEST_HOLD=FD (a connected socket): at each point of
  *    QDL_TEST_HOLD_AT in turn, each once, a byte is sent down FD and the
  *    run waits for a byte back (or the end of the other side), so that a
- *    test can act in between.  Points,
- *    separated by commas: "sync" (after an fsync, and the one point where
- *    none are asked for), "write" (the first write), "open" (a file has
- *    been opened for writing), "rename" (a rename is about to be made),
- *    "move:NAME" (NAME is about to be moved without replacing, as the
- *    removal of a claimed name moves it aside and, where it is not the
- *    claim, back), "create:NAME" (an exclusive create of NAME has
- *    returned), "hold:NAME" (the entry NAME has been held with O_PATH).
+ *    test can act in between.  Points, separated by commas: "sync" (after
+ *    an fsync, and the one point where none are asked for), "write" (the
+ *    first write), "open" (a file has been opened for writing), "truncate"
+ *    (a file is about to be emptied), "rename" (a rename is about to be
+ *    made), "move:NAME" (NAME is about to be moved without replacing, as
+ *    the removal of a claimed name moves it aside and, where it is not the
+ *    claim, back), "moved:NAME" (NAME has just been so moved),
+ *    "create:NAME" (an exclusive create of NAME has returned), "look:NAME"
+ *    (the entry NAME has been looked at, before anything is done with it).
  *  - QDL_TEST_PLANT=TARGET: the first dot file that openat may create finds
  *    a symbolic link to TARGET already at its name; the link is removed
  *    again when the run exits.
@@ -35,6 +37,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/stat.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -195,6 +198,7 @@ extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t siz
 
 extern "C" int ftruncate(int fd, off_t length)
 {
+	hold_at("truncate");
 	if (asked("QDL_TEST_FAIL", "ftruncate")) {
 		errno = EIO;
 		return -1;
@@ -220,6 +224,22 @@ extern "C" int renameat(int from_dir, const char *from, int to_dir, const char *
 	return next_definition<int (*)(int, const char *, int, const char *)>("renameat")(from_dir, from, to_dir, to);
 }
 
+/* The tool's looks at an entry: "look:NAME" once the look at NAME is made, before anything is done with it. */
+extern "C" int fstatat(int dir, const char *name, struct stat *st, int flags)
+{
+	int r = next_definition<int (*)(int, const char *, struct stat *, int)>("fstatat")(dir, name, st, flags);
+	hold_at(std::string("look:") + name);
+	return r;
+}
+
+/* As openat64 below, but its record differs from fstatat's on a 32-bit system. */
+extern "C" int fstatat64(int dir, const char *name, struct stat64 *st, int flags)
+{
+	int r = next_definition<int (*)(int, const char *, struct stat64 *, int)>("fstatat64")(dir, name, st, flags);
+	hold_at(std::string("look:") + name);
+	return r;
+}
+
 /* The tool makes these two through syscall, which a C library may lack the functions of. */
 extern "C" long syscall(long number, ...)
 {
@@ -231,15 +251,23 @@ extern "C" long syscall(long number, ...)
 	va_end(ap);
 	if (number == SYS_renameat2)
 		hold_at(std::string("move:") + (const char *)a[1]);
-	if ((number == SYS_statx && asked("QDL_TEST_FAIL", "statx")) ||
-	    (number == SYS_renameat2 && asked("QDL_TEST_FAIL", "renameat2"))) {
-		errno = number == SYS_statx ? ENOSYS : EINVAL;
+	if (number == SYS_renameat2 && asked("QDL_TEST_FAIL", "renameat2")) {
+		errno = EINVAL;
 		return -1;
 	}
-	return next_definition<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+	long r = next_definition<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+	/* as a file system that reports no attributes at all answers (ramfs) */
+	if (number == SYS_statx && r == 0 && asked("QDL_TEST_FAIL", "statx")) {
+		struct statx *stx = (struct statx *)a[4];
+		stx->stx_attributes = 0;
+		stx->stx_attributes_mask = 0;
+	}
+	if (number == SYS_renameat2 && r == 0)
+		hold_at(std::string("moved:") + (const char *)a[1]);
+	return r;
 }
 
-/* After an open: the "open", "create:NAME" and "hold:NAME" points, and a signal raised at an exclusive create. */
+/* After an open: the "open" and "create:NAME" points, and a signal raised at an exclusive create. */
 static void opened(const char *name, int flags, int fd)
 {
 	const char *sig = getenv("QDL_TEST_RAISE"), *at = getenv("QDL_TEST_RAISE_AT");
@@ -249,8 +277,6 @@ static void opened(const char *name, int flags, int fd)
 		raise(atoi(sig));
 	if (created)
 		hold_at(std::string("create:") + name);
-	if (fd >= 0 && (flags & O_PATH))
-		hold_at(std::string("hold:") + name);
 	if (fd >= 0 && (flags & O_ACCMODE) == O_WRONLY)
 		hold_at("open");
 }

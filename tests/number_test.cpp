@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <float.h>
+#include <stdio.h>
 
 #include "../output/number.h"
 #include "capture.h"
@@ -72,6 +73,12 @@ TEST(TrimmedNumber, WritesTheTableOfCases)
 		});
 		EXPECT_EQ(text, c.text) << "value " << c.value << " with " << c.decimals << " decimals";
 	}
+}
+
+/* The room of a number is the longest text the C library writes for a double with a coefficient's decimals. */
+TEST(NumberRoom, HoldsTheLongestNumber)
+{
+	EXPECT_EQ(snprintf(nullptr, 0, "%.*f", (int)COEFFICIENT_DECIMALS, -DBL_MAX), (int)NUMBER_ROOM);
 }
 
 TEST(FixedNumber, KeepsEveryDecimal)

@@ -5,16 +5,20 @@
 # and the tools 0755, every other file 0644, owned by root (0/0) where the
 # format records an owner.
 # The Debian package: installed with dpkg -i, run through the host build's
-# tests of a built tool, its manual found, its README.Debian followed,
-# removed with nothing of it left, then installed again by the README's apt
-# command; lintian may report no error and no warning.  Each tarball (x86-64,
+# tests of a built tool, its manual found, naming qdl-povray throughout,
+# its recipe run as that manual writes it, rendering the scene it installs
+# as an example, the README's quick start run with qdl-povray, its
+# README.Debian followed, removed with nothing of it left, then installed
+# again by the README's apt command; lintian may report no error and no
+# warning.  Each tarball (x86-64,
 # 64-bit and 32-bit ARM): unpacked afresh by the README's commands, its tool
 # static (the x86-64 one at most 100 kB), run through the same tests (the
 # ARM ones, the end-to-end tables under qemu-user on a Raspberry Pi's CPU),
 # its manual found on PATH, and its own README followed as written, which
 # renders ring.pov.  The zip: unpacked afresh, qdl.exe run under wine, its
-# texts with CR LF, its manual in plain ASCII, its README.txt's commands
-# typed into wine's command prompt, after which ring.pov renders.  The web
+# texts with CR LF, its manual in plain ASCII, the same command-prompt
+# steps in its README.txt and its manual, each typed into wine's command
+# prompt, after which ring.pov renders.  The web
 # page's zip: unpacked and served by the README's commands, the page driven
 # in Chromium from its folder and from that server (tests/web/page_test.js),
 # then its own README.txt, with CR LF, followed: the folder served, ring.inc
@@ -24,7 +28,12 @@
 # torus and for a table of random radii.
 # Then the README's install from source, in a clone of its own, for a user
 # whose home is a scratch directory: the tool and its manual in ~/.local,
-# nothing left in the checkout, and the quick start run in the same shell.
+# nothing left in the checkout, the quick start run in the same shell, and
+# the README's uninstall, after which nothing of it is left.  Last, the
+# README's packages for release.sh, each of which must be installed, and
+# its command for the package alone, in the clone, whose package must hold
+# the tree of release.sh's.
+# Every block the README gives a release file runs where dist/ holds it.
 # An ARM tool is run through qemu-user, as a kernel that runs foreign
 # binaries would: the blocks run as written, and a shell function named qdl
 # hands the qdl that PATH finds to the emulator.
@@ -154,6 +163,27 @@ mkdir "$scratch/deb"
 same_texts "$scratch/deb" qdl-povray
 tool_tests /usr/bin/qdl-povray
 [ "$(man -w qdl-povray)" = /usr/share/man/man1/qdl-povray.1.gz ] || fail "man -w qdl-povray: $(man -w qdl-povray 2>&1)"
+# the installed manual names the installed command, and its recipe runs as
+# written, rendering the scene that the package installs as an example;
+# read with man -l, which keeps no formatted copy in the machine's cache
+named=$(MANWIDTH=80 man -l "$(man -w qdl-povray)" 2>/dev/null | sed 's/qdl-povray//g' | grep -nw qdl || true)
+[ -z "$named" ] || fail "the package's manual calls the command qdl: $named"
+cmp -s /usr/share/doc/qdl-povray/examples/ring.pov "$src/docs/ring.pov" ||
+	fail "the package installs no docs/ring.pov as examples/ring.pov"
+grep -q 'examples/ring.pov' /usr/share/doc/qdl-povray/README.Debian || fail "README.Debian does not say where ring.pov is"
+mkdir "$scratch/deb-recipe"
+manual_block /usr/share/man/man1/qdl-povray.1.gz 'recipe render' >"$scratch/deb-recipe.sh"
+grep -q '^qdl-povray 1 3 ring.inc$' "$scratch/deb-recipe.sh" || fail "the package's manual's recipe does not run qdl-povray"
+if renders "the package's manual's recipe" "$scratch/deb-recipe.log" "$scratch/deb-recipe" ring.png sh -eu "$scratch/deb-recipe.sh"; then
+	grep -v '^//' /usr/share/doc/qdl-povray/examples/ring.pov | cmp -s - "$scratch/deb-recipe/ring.pov" ||
+		fail "the package's manual's scene is not its examples/ring.pov"
+fi
+# the README's quick start, with qdl-povray typed for qdl
+mkdir "$scratch/deb-quick-start"
+markdown_block "$src/README.md" 'quick start' | sed 's/^qdl /qdl-povray /' >"$scratch/deb-quick-start.sh"
+markdown_block "$src/README.md" 'quick start output' >"$scratch/quick-start.expected"
+(cd "$scratch/deb-quick-start" && TMPDIR=$scratch/deb-quick-start sh -eu "$scratch/deb-quick-start.sh") 2>&1 |
+	cmp -s - "$scratch/quick-start.expected" || fail "the quick start with qdl-povray does not print what the README shows"
 # README.Debian's commands, its indented lines
 sed -n 's/^    //p' /usr/share/doc/qdl-povray/README.Debian >"$scratch/readme-debian.sh"
 grep -q '^ln -s /usr/bin/qdl-povray ~/.local/bin/qdl$' "$scratch/readme-debian.sh" || fail "README.Debian makes no link"
@@ -165,9 +195,9 @@ dpkg -r qdl-povray
 left=$(while read -r f; do if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi; done <"$scratch/deb-files")
 [ -z "$left" ] || fail "left after dpkg -r: $left"
 ! dpkg-query -W -f='${Status}\n' qdl-povray 2>/dev/null | grep -q ' installed$' || fail "dpkg still has qdl-povray installed"
-# the README's commands, beside the package
-mkdir "$scratch/apt"
-cp "$deb" "$scratch/apt/"
+# the README's commands, where dist/ holds the package
+mkdir -p "$scratch/apt/dist"
+cp "$deb" "$scratch/apt/dist/"
 markdown_block "$src/README.md" 'install deb' >"$scratch/install-deb.sh"
 commands "$scratch/install-deb.sh" "$scratch/apt" "the README's commands for the package"
 dpkg -r qdl-povray
@@ -191,8 +221,8 @@ tarball() {
 	name=qdl-$version-linux-$arch
 	echo "== the static Linux tool, $arch"
 	dir=$scratch/tar-$arch
-	mkdir "$dir"
-	cp "$dist/$name.tar.gz" "$dir/"
+	mkdir -p "$dir/dist"
+	cp "$dist/$name.tar.gz" "$dir/dist/"
 	PROGRAMS=$name/bin/qdl entries "the $arch tarball" \
 		"$(tar -tvzf "$dist/$name.tar.gz" | awk '{ print $1, $2, $6 }' | sed 's,/$,,')"
 	{
@@ -209,9 +239,7 @@ tarball() {
 	top=$dir/$name
 	[ "$(cat "$scratch/qdl.path")" = "$top/bin/qdl" ] || fail "$arch: qdl on PATH is $(cat "$scratch/qdl.path")"
 	[ "$(cat "$scratch/qdl.manual")" = "$top/share/man/man1/qdl.1" ] || fail "$arch: man -w qdl: $(cat "$scratch/qdl.manual")"
-	cmp -s "$top/README.md" "$src/packaging/tarball/README.md" || fail "the $arch tarball's README.md is not the unpacked folder's"
-	cmp -s "$top/LICENSE" "$src/LICENSE" || fail "the $arch tarball's LICENSE is not the licence"
-	cmp -s "$top/ring.pov" "$src/docs/ring.pov" || fail "the $arch tarball's ring.pov is not docs/ring.pov"
+	the_sources "the $arch tarball" "$top/README.md" "$top/LICENSE" "$top/ring.pov" "$src/packaging/tarball/README.md"
 	sh "$src/tests/runtime_deps.sh" "$objdump" "$top/bin/qdl" static || fail "the $arch tarball's tool is not static"
 	size=$(wc -c <"$top/bin/qdl")
 	echo "bin/qdl is $size bytes"
@@ -236,15 +264,9 @@ tarball() {
 		markdown_block "$top/README.md" path
 		markdown_block "$top/README.md" render
 	} >"$dir/readme.sh"
-	if (cd "$top" && env "$@" HOME="$scratch/home" sh -eu "$dir/readme.sh" >"$dir/readme.log" 2>&1); then
-		if grep -E 'Warning:|Error' "$dir/readme.log"; then
-			fail "the $arch tarball's README: POV-Ray warned"
-		fi
-		[ -s "$top/ring.png" ] || fail "the $arch tarball's README rendered no ring.png"
+	if renders "the $arch tarball's README, followed as written" "$dir/readme.log" "$top" ring.png \
+		env "$@" HOME="$scratch/home" sh -eu "$dir/readme.sh"; then
 		cmp -s "$top/ring37.inc" "$expected/ring37.inc" || fail "the $arch tarball's README wrote another ring37.inc"
-	else
-		cat "$dir/readme.log"
-		fail "the $arch tarball's README, followed as written"
 	fi
 }
 EMULATOR=
@@ -274,9 +296,7 @@ with_crlf() {
 for f in README.txt LICENSE.txt qdl.txt ring.pov; do
 	with_crlf "$folder/$f" || fail "$f has lines without CR LF"
 done
-tr -d '\r' <"$folder/README.txt" | cmp -s - "$src/packaging/windows/README.txt" || fail "README.txt is not the folder's README"
-tr -d '\r' <"$folder/LICENSE.txt" | cmp -s - "$src/LICENSE" || fail "LICENSE.txt is not the licence"
-tr -d '\r' <"$folder/ring.pov" | cmp -s - "$src/docs/ring.pov" || fail "the zip's ring.pov is not docs/ring.pov"
+the_sources "the zip" "$folder/README.txt" "$folder/LICENSE.txt" "$folder/ring.pov" "$src/packaging/windows/README.txt" crlf
 ! LC_ALL=C grep -q "[^[:print:]$cr]" "$folder/qdl.txt" || fail "qdl.txt is not plain ASCII text"
 grep -q 'R^2' "$folder/qdl.txt" || fail "qdl.txt does not spell the superscript two"
 grep -q '2\*inner\*outer for y^2, and (inner\*outer)^2 for the constant' "$folder/qdl.txt" ||
@@ -290,6 +310,9 @@ for f in run.out console.out ring.inc; do
 	tr -d '\r' <"$folder/$f" >"$scratch/zip-lf/$f"
 done
 same_texts "$scratch/zip-lf" qdl.exe
+# the README's quick start at a command prompt: type shows the file
+(cd "$folder" && wine cmd /c type ring.inc) | tr -d '\r' | cmp -s - "$expected/ring.inc" ||
+	fail "type ring.inc at a command prompt does not show the file"
 # the random radii, a console line each, with CR LF: one command prompt
 # runs a batch file of them, a line each, in the folder
 {
@@ -301,25 +324,31 @@ same_texts "$scratch/zip-lf" qdl.exe
 rm "$folder/radii.bat"
 tr -d '\r' <"$scratch/radii.crlf" >"$scratch/radii.out"
 same_as_host "qdl.exe" "$scratch/radii.out"
-# README.txt's commands, typed into a command prompt in the folder: the
-# indented lines after "In a command prompt"
-rm "$folder/ring.inc"
-sed -n '/^In a command prompt/,/^The first line/s/^    //p' "$folder/README.txt" >"$scratch/typed.txt"
-[ "$(wc -l <"$scratch/typed.txt")" -eq 2 ] || fail "README.txt gives no two commands to type: $(cat "$scratch/typed.txt")"
-(cd "$folder" && wine cmd <"$scratch/typed.txt" >"$scratch/typed.log" 2>&1) || { cat "$scratch/typed.log"; fail "README.txt's commands under wine"; }
-tr -d '\r' <"$folder/ring.inc" | cmp -s - "$expected/ring.inc" || fail "README.txt's commands wrote another ring.inc"
-# ring37.inc: the declaration alone, renamed
+# typed_steps WHAT TEXT INDENT: the steps of a Windows text (README.txt or
+# the manual, qdl.txt), its INDENT-indented lines after "In a command prompt",
+# typed into wine's command prompt in a fresh copy of the folder: they
+# write ring.inc and the renamed declaration, ring37.inc, after which the
+# folder's ring.pov renders as it is, with the files' CR LF
 grep '^#declare' "$expected/ring37.inc" >"$expected/declaration37"
-tr -d '\r' <"$folder/ring37.inc" | cmp -s - "$expected/declaration37" ||
-	fail "README.txt's commands wrote another ring37.inc: $(cat "$folder/ring37.inc")"
-# the scene then renders as it is, with the files' CR LF
-if (cd "$folder" && povray -D +W160 +H120 +Iring.pov >"$scratch/zip-render.log" 2>&1) &&
-	! grep -E 'Warning:|Error' "$scratch/zip-render.log" && [ -s "$folder/ring.png" ]; then
-	echo "ring.pov renders after README.txt's commands"
-else
-	cat "$scratch/zip-render.log"
-	fail "the zip's ring.pov does not render after README.txt's commands"
-fi
+typed_steps() {
+	typed=$scratch/typed-$(basename "$2")
+	rm -rf "$typed"
+	cp -R "$folder" "$typed"
+	rm "$typed/ring.inc"
+	tr -d '\r' <"$typed/$2" | sed -n "/In a command prompt/,/The  *first line/s/^$3\([^ ]\)/\1/p" >"$typed.txt"
+	[ "$(wc -l <"$typed.txt")" -eq 2 ] || { fail "$1 gives no two commands to type: $(cat "$typed.txt")"; return; }
+	(cd "$typed" && wine cmd <"$typed.txt" >"$typed.log" 2>&1) || { cat "$typed.log"; fail "$1's commands under wine"; return; }
+	tr -d '\r' <"$typed/ring.inc" | cmp -s - "$expected/ring.inc" || fail "$1's commands wrote another ring.inc"
+	tr -d '\r' <"$typed/ring37.inc" | cmp -s - "$expected/declaration37" ||
+		fail "$1's commands wrote another ring37.inc: $(cat "$typed/ring37.inc")"
+	if renders "the zip's ring.pov after $1's commands" "$typed.render.log" "$typed" ring.png \
+		povray -D +W160 +H120 +Iring.pov; then
+		echo "ring.pov renders after $1's commands"
+	fi
+}
+typed_steps README.txt README.txt '    '
+typed_steps qdl.txt qdl.txt '              '
+cmp -s "$scratch/typed-README.txt.txt" "$scratch/typed-qdl.txt.txt" || fail "the manual's steps are not README.txt's"
 
 echo "== the web page"
 top=qdl-$version-web
@@ -328,8 +357,8 @@ PROGRAMS='' entries "the web page's zip" "$(unzip -Z "$web" | awk '$1 ~ /^[-d]/ 
 held=$(unzip -Z1 "$web" | tr '\n' ' ')
 [ "$held" = "$top/ $top/LICENSE.txt $top/README.txt $top/index.html $top/ring.pov " ] ||
 	fail "the web page's zip holds $held"
-mkdir "$scratch/web"
-cp "$web" "$scratch/web/"
+mkdir -p "$scratch/web/dist"
+cp "$web" "$scratch/web/dist/"
 markdown_block "$src/README.md" 'install web' >"$scratch/install-web.sh"
 folder=$scratch/web/$top
 chromium=$(command -v chromium)
@@ -341,10 +370,7 @@ else
 	fail "the README's commands for the web page serve nothing"
 fi
 stop_server
-with_crlf "$folder/README.txt" || fail "the web page's README.txt has lines without CR LF"
-tr -d '\r' <"$folder/README.txt" | cmp -s - "$src/packaging/web/README.txt" || fail "the web page's README.txt is not the folder's"
-cmp -s "$folder/LICENSE.txt" "$src/LICENSE" || fail "the web page's LICENSE.txt is not the licence"
-cmp -s "$folder/ring.pov" "$src/docs/ring.pov" || fail "the web page's ring.pov is not docs/ring.pov"
+the_sources "the web page's zip" "$folder/README.txt" "$folder/LICENSE.txt" "$folder/ring.pov" "$src/packaging/web/README.txt" crlf
 # README.txt followed in the folder: the indented line that serves it, the
 # file saved from the page, then the indented lines that render ring.pov;
 # then again with the page's POV-Ray 3.7 copy, and povray's line alone; and
@@ -357,37 +383,31 @@ if [ "$(wc -l <"$scratch/web-serve.sh")" -ne 1 ] || [ "$(wc -l <"$scratch/web-re
 	[ "$(wc -l <"$scratch/web-typed.txt")" -ne 1 ]; then
 	fail "the web page's README.txt gives no command to serve it, two to render ring.pov and one for Windows"
 fi
-# web_render WHAT SCRIPT: runs SCRIPT in the folder, after which ring.pov renders
-web_render() {
-	rm -f "$folder/ring.png"
-	if (cd "$folder" && sh -eu "$2" >"$scratch/web-render.log" 2>&1) &&
-		! grep -E 'Warning:|Error' "$scratch/web-render.log" && [ -s "$folder/ring.png" ]; then
-		echo "ring.pov renders after the web page's README.txt, $1"
-	else
-		cat "$scratch/web-render.log"
-		fail "the web page's ring.pov does not render after its README.txt's commands, $1"
-	fi
-}
 if serve "$scratch/web-serve.sh" "$folder" &&
 	node "$src/tests/web/download.js" http://127.0.0.1:8000/ 1 3 ring.inc "$folder" "$chromium"; then
 	cmp -s "$folder/ring.inc" "$expected/ring.inc" || fail "the page saved another ring.inc"
-	web_render "with ring.inc" "$scratch/web-render.sh"
-	cmp -s "$folder/ring37.inc" "$expected/ring37.inc" || fail "the web page's README.txt wrote another ring37.inc"
-	rm "$folder/ring37.inc"
+	if renders "the web page's ring.pov after its README.txt's commands" "$scratch/web-render.log" "$folder" ring.png \
+		sh -eu "$scratch/web-render.sh"; then
+		cmp -s "$folder/ring37.inc" "$expected/ring37.inc" || fail "the web page's README.txt wrote another ring37.inc"
+		echo "ring.pov renders after the web page's README.txt"
+	fi
+	rm -f "$folder/ring37.inc" "$folder/ring.png"
 	grep '^povray ' "$scratch/web-render.sh" >"$scratch/web-povray.sh"
 	if node "$src/tests/web/download.js" http://127.0.0.1:8000/ 1 3 ring.inc "$folder" "$chromium" '#download37'; then
 		cmp -s "$folder/ring37.inc" "$expected/ring37.inc" || fail "the page saved another ring37.inc"
-		web_render "with the page's ring37.inc" "$scratch/web-povray.sh"
+		renders "the web page's ring.pov with the page's ring37.inc" "$scratch/web-render.log" "$folder" ring.png \
+			sh -eu "$scratch/web-povray.sh" && echo "ring.pov renders with the page's ring37.inc"
 	else
 		fail "the web page's README.txt: the page it serves saves no ring37.inc"
 	fi
-	rm "$folder/ring37.inc"
+	rm -f "$folder/ring37.inc" "$folder/ring.png"
 	(cd "$folder" && wine cmd <"$scratch/web-typed.txt" >"$scratch/web-typed.log" 2>&1) ||
 		{ cat "$scratch/web-typed.log"; fail "the web page's README.txt's Windows line under wine"; }
 	grep '^#declare' "$expected/ring37.inc" >"$scratch/web-declaration37"
 	tr -d '\r' <"$folder/ring37.inc" | cmp -s - "$scratch/web-declaration37" ||
 		fail "the web page's README.txt's Windows line wrote another ring37.inc: $(cat "$folder/ring37.inc")"
-	web_render "with the Windows line's ring37.inc" "$scratch/web-povray.sh"
+	renders "the web page's ring.pov with the Windows line's ring37.inc" "$scratch/web-render.log" "$folder" ring.png \
+		sh -eu "$scratch/web-povray.sh" && echo "ring.pov renders with the Windows line's ring37.inc"
 else
 	fail "the web page's README.txt: the page it serves saves no ring.inc"
 fi
@@ -415,6 +435,43 @@ mkdir "$scratch/source"
 same_texts "$scratch/source" "qdl installed in ~/.local"
 [ "$(PATH="$installed/bin:$PATH" man -w qdl)" = "$installed/share/man/man1/qdl.1" ] ||
 	fail "man -w qdl with ~/.local/bin on PATH: $(PATH="$installed/bin:$PATH" man -w qdl 2>&1)"
+# the README's uninstall, in the clone: nothing that the install wrote is left
+markdown_block "$src/README.md" 'uninstall source' >"$scratch/uninstall-source.sh"
+[ -s "$clone/build/install_manifest.txt" ] || fail "the install from source listed nothing in build/install_manifest.txt"
+cp "$clone/build/install_manifest.txt" "$scratch/source-files"
+(cd "$clone" && HOME=$scratch/home sh -eu "$scratch/uninstall-source.sh") || fail "the README's uninstall from source"
+left=$(while read -r f; do if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi; done <"$scratch/source-files")
+[ -z "$left" ] || fail "left after the README's uninstall: $left"
+grep -qx "$installed/bin/qdl" "$scratch/source-files" || fail "the install's manifest does not list $installed/bin/qdl"
+
+echo "== making the release files"
+# The README's packages for release.sh, with an apt-get that installs
+# nothing and fetches nothing, but requires each package named installed
+# (release.sh has just run on this machine)
+mkdir "$scratch/apt-get"
+cat >"$scratch/apt-get/apt-get" <<'EOF'
+#!/bin/sh
+[ "$1" != update ] || exit 0
+[ "$1" = install ] || { echo "apt-get $1: not the README's"; exit 1; }
+shift
+for p; do
+	dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || { echo "$p is not installed"; exit 1; }
+done
+EOF
+chmod +x "$scratch/apt-get/apt-get"
+markdown_block "$src/README.md" 'release packages' >"$scratch/release-packages.sh"
+grep -q '^apt-get install ' "$scratch/release-packages.sh" || fail "the README installs no packages for release.sh"
+PATH=$scratch/apt-get:$PATH sh -eu "$scratch/release-packages.sh" || fail "the README's packages for release.sh"
+# one release file alone: the package, in the clone, holding what release.sh's holds
+markdown_block "$src/README.md" 'release deb' >"$scratch/release-deb.sh"
+if (cd "$clone" && sh -eu "$scratch/release-deb.sh" >"$scratch/release-deb.log" 2>&1); then
+	dpkg-deb --contents "$clone/build-deb/$(basename "$deb")" | awk '{ print $1, $2, $6 }' >"$scratch/deb-alone"
+	dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' | cmp -s - "$scratch/deb-alone" ||
+		fail "the README's package alone holds another tree than release.sh's"
+else
+	cat "$scratch/release-deb.log"
+	fail "the README's command for the package alone"
+fi
 
 if [ "$failures" -ne 0 ]; then
 	echo "$failures checks of the release files failed"

@@ -140,6 +140,31 @@ void deep_file(const std::string &d)
 	close(dir);
 }
 
+/* The i-th of 16 directories of 249 bytes, which make a directory part of 4,000 bytes. */
+std::string long_directory(int i)
+{
+	return std::string(249, (char)('a' + i));
+}
+
+/* ring.inc below the 16 directories: a path of 4,008 bytes */
+const std::string BELOW_LONG_DIRECTORIES = [] {
+	std::string path;
+	for (int i = 0; i < 16; i++)
+		path.append(long_directory(i)).append("/");
+	return path.append("ring.inc");
+}();
+
+void alices_file_below_long_directories(const std::string &d)
+{
+	std::string dir = d;
+	make_dir(dir, ALICE, ALICE.gid, 0755);
+	for (int i = 0; i < 16; i++) {
+		dir.append("/").append(long_directory(i));
+		make_dir(dir, ALICE, ALICE.gid, 0755);
+	}
+	put(d + "/" + BELOW_LONG_DIRECTORIES, ALICE, ALICE.gid, 0644);
+}
+
 void dangling_into_missing_directory(const std::string &d)
 {
 	make_dir(d, ALICE, ALICE.gid, 0755);
@@ -317,6 +342,9 @@ const SameFileCase same_file_cases[] = {
 	 .path = "ring.inc", .inode = EITHER, .needs = need::NATIVE, .open_files = 4},
 	{.name = "AliceWritesHerFileWithFourDescriptors", .ring = {&ALICE, ALICE.gid, 0644}, .user = ALICE,
 	 .path = "ring.inc", .inode = KEPT, .needs = need::NATIVE, .open_files = 4},
+	/* a directory part of any length below PATH_MAX is held, and the file in it replaced */
+	{.name = "AliceWritesHerFileBelowADirectoryPartOf4000Bytes", .setup = alices_file_below_long_directories,
+	 .user = ALICE, .path = BELOW_LONG_DIRECTORIES, .inode = RENAMED},
 };
 
 void PrintTo(const SameFileCase &c, std::ostream *os)

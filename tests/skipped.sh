@@ -25,6 +25,6 @@ tests=$(awk '/: Skipped$/ || /^skipped: / { n++ } END { print n + 0 }' "$log")
 if [ "$tests" -eq 0 ]; then
 	echo "no test skipped"
 else
-	echo "$tests tests skipped, for these reasons:"
+	echo "$tests tests skipped, for these reasons (a test skipped for several counts under each):"
 	echo "$reasons"
 fi

@@ -10,10 +10,8 @@
 # cross gcc the options which replace the C library's headers, start files
 # and libraries with musl's, and leaves out libstdc++'s headers (the
 # tool uses none).  The cross gcc and g++ take those options, read from
-# the wrapper (musl-wrapper.cmake).  musl ships no kernel headers, and the
-# tool needs linux/fs.h: a directory of this build links only linux/, asm/
-# and asm-generic/ from the cross compiler's own, searched after musl's,
-# so that no glibc header is reached.
+# the wrapper (musl-wrapper.cmake).  The kernel headers are the cross
+# compiler's own.
 set(CMAKE_SYSTEM_NAME Linux)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QDL_TRIPLE)
 if(NOT QDL_TRIPLE MATCHES "^([a-z0-9_]+)-linux-gnu([a-z]*)$")
@@ -27,22 +25,13 @@ musl_wrapper_options(${QDL_MUSL_TRIPLE}-gcc QDL_MUSL_OPTIONS)
 set(CMAKE_C_COMPILER ${QDL_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${QDL_TRIPLE}-g++)
 
-set(QDL_KERNEL_HEADERS ${CMAKE_BINARY_DIR}/kernel-headers)
-file(MAKE_DIRECTORY ${QDL_KERNEL_HEADERS})
-foreach(name linux asm asm-generic)
-  if(NOT EXISTS ${QDL_KERNEL_HEADERS}/${name})
-    file(CREATE_LINK /usr/${QDL_TRIPLE}/include/${name} ${QDL_KERNEL_HEADERS}/${name} SYMBOLIC)
-  endif()
-endforeach()
+musl_kernel_headers(QDL_KERNEL_HEADERS
+  /usr/${QDL_TRIPLE}/include/linux /usr/${QDL_TRIPLE}/include/asm /usr/${QDL_TRIPLE}/include/asm-generic)
 
 set(CMAKE_C_FLAGS_INIT "${QDL_MUSL_OPTIONS} -idirafter ${QDL_KERNEL_HEADERS}")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-set(CMAKE_FIND_ROOT_PATH /usr/lib/${QDL_MUSL_TRIPLE} /usr/include/${QDL_MUSL_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+musl_find_root(${QDL_MUSL_TRIPLE})
 # the static tool needs no library path
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR})

@@ -41,10 +41,10 @@ async function compare(runner, cases)
 {
 	const differing = [];
 
-	for (const { name, args, own_devices } of cases) {
+	for (const { name, args } of cases) {
 		const got = await runner.run(args);
 		got.files = reference.relative_files(got.files, run_dir(got));
-		const found = reference.differences(reference.native_run(given.tool, args, own_devices), got);
+		const found = reference.differences(reference.native_run(given.tool, args), got);
 		if (found.length)
 			differing.push(name + ' ' + reference.shown_args(args) + ': ' + found.join('; '));
 	}
@@ -85,17 +85,20 @@ const ODD_NAMES = ['n'.repeat(255), 'n'.repeat(256), '\u00e9'.repeat(127) + 'n',
 	'././ring.inc', 'ring.inc/..', '/dev/stdout', '/dev/stderr', '-', '--', 'ring inc',
 	'<script>.inc', 'CON', 'ring.inc\\', '\u00e9.inc', '*', '?', '~', '$HOME', ';', '|', '.ring.inc', 'ring.inc~'];
 const name_cases = ODD_NAMES.map(name => ({ name: 'name ' + JSON.stringify(name.slice(0, 20)), args: ['1', '3', name] }));
-/* the devices, against a native run that has its own (as root) */
+/* the devices, against a native run that has its own */
 const device_cases = ['/dev/null', '/dev/zero', '/dev/full'].map(name =>
-	({ name: 'device ' + name, args: ['1', '3', name], own_devices: true }));
+	({ name: 'device ' + name, args: ['1', '3', name] }));
 
 async function main()
 {
 	const seed = reference.seed_of_the_run();
-	const rows = reference.table_rows(given.rows);
+	const table_rows = reference.table_rows(given.rows);
+	const rows = reference.runnable_here(table_rows, 'rows of the end-to-end tables');
 	const random = reference.random_pairs(RANDOM_PAIRS, seed).map((pair, i) =>
 		({ name: 'random ' + i, args: [...pair, 'ring.inc'] }));
-	const page_cases = [...reference.table_page_cases(rows), ...random];
+	const page_cases = reference.runnable_here([...reference.table_page_cases(table_rows), ...random], 'page runs');
+	const names = reference.runnable_here(name_cases, 'runs with odd file names');
+	const devices = reference.runnable_here(device_cases, 'runs into devices');
 	console.log('random radii from QDL_WEB_SEED=' + seed);
 
 	const runner = await start_qdl(create_qdl);
@@ -104,11 +107,9 @@ async function main()
 	report(await compare(runner, rows), rows.length, 'rows of the end-to-end tables, each with its arguments,');
 	report(await compare(runner, page_cases), page_cases.length,
 		'page runs (the tables\' radii and ' + RANDOM_PAIRS + ' random pairs, with a file name)');
-	report(await compare(runner, name_cases), name_cases.length, 'runs with odd file names');
-	if (process.getuid() === 0)
-		report(await compare(runner, device_cases), device_cases.length, 'runs into devices');
-	else
-		console.log('skipped: the runs into devices, which need root for a /dev of their own');
+	report(await compare(runner, names), names.length, 'runs with odd file names');
+	if (devices.length)
+		report(await compare(runner, devices), devices.length, 'runs into devices');
 	const everything = [...rows, ...page_cases].reverse();
 	report(await compare(runner, everything), everything.length, 'runs again, in the opposite order, in the same module,');
 

@@ -289,7 +289,7 @@ async function note_checks(page, where)
 		pov: document.getElementById('scene').getAttribute('href'),
 		text: document.getElementById('readme').parentElement.textContent,
 	}));
-	const lines = file => fs.readFileSync(path.join(folder, file), 'utf8').split('\n');
+	const lines = file => fs.readFileSync(path.join(folder, file), 'utf8').split(/\r?\n/);
 	const readme = lines(note.readme).map(line => line.trim()), pov = lines(note.pov);
 	const heading = note.text.match(/“([^”]+)”/);
 	const missing = note.scene.split('\n').filter(line => !pov.includes(line));
@@ -769,7 +769,8 @@ async function main()
 	const seed = reference.seed_of_the_run();
 	const random = reference.random_pairs(RANDOM_PAIRS, seed).map((pair, i) =>
 		({ name: 'random ' + i, args: [...pair, 'ring.inc'] }));
-	const cases = [...reference.table_page_cases(reference.table_rows(given.rows)), ...random];
+	const cases = reference.runnable_here([...reference.table_page_cases(reference.table_rows(given.rows)), ...random],
+		'page runs');
 	console.log('random radii from QDL_WEB_SEED=' + seed);
 
 	const served = [];

@@ -144,6 +144,27 @@ function files_under(dir, below = '')
 }
 
 /*
+ * Whether the native tool runs args only with a /dev of its own: where one
+ * of them is a path from the root (/dev/stdout, /dev/full), which a wrong
+ * tool run as root would otherwise meet on the machine itself.
+ */
+function needs_own_devices(args)
+{
+	return args.some(word => word.startsWith('/'));
+}
+
+/* The cases whose native runs can be made here: all of them as root; else those of needs_own_devices skip. */
+function runnable_here(cases, what)
+{
+	const kept = process.getuid() === 0 ? cases : cases.filter(c => !needs_own_devices(c.args));
+
+	if (kept.length < cases.length)
+		console.log('skipped: ' + (cases.length - kept.length) + ' ' + what + ' that name a path from the root, ' +
+			'whose native runs need a /dev of their own: a mount namespace and device nodes, which only root can make');
+	return kept;
+}
+
+/*
  * The native tool's run, in an empty directory of its own: its status,
  * standard output and error, and the files it left there.  The page's
  * tool writes both streams to the page, as into pipes, so here they go
@@ -152,18 +173,22 @@ function files_under(dir, below = '')
  * program that execve refuses (an argument over 128 KiB) is given what the
  * page's shell gives.
  *
- * With own_devices, the run sees a /dev of its own, on a tmpfs in a mount
- * namespace of its own (which needs root): null, zero and full, made by
- * mknod, and the standard streams' links, so that a name in /dev reaches
- * none of the machine's devices.
+ * Where needs_own_devices, the run sees a /dev of its own, on a tmpfs in
+ * a mount namespace of its own (which needs root): null, zero and full,
+ * made by mknod, and the standard streams' links, so that a name in /dev
+ * reaches none of the machine's devices; and there the root file system
+ * is read-only, but for the run's scratch directory, so that a name such
+ * as /ring.inc/ can make nothing of the machine's either.
  */
 const PIPED = '{ { "$@" 3>&-; echo $? >"$0/status"; } 2>&1 >&3 3>&- | cat >"$0/err"; } 3>&1 | cat >"$0/out"';
-const OWN_DEVICES = 'mount -t tmpfs -o mode=0755 qdl-dev /dev && cd /dev && mknod -m 0666 null c 1 3 && ' +
-	'mknod -m 0666 zero c 1 5 && mknod -m 0666 full c 1 7 && ln -s /proc/self/fd/1 stdout && ' +
-	'ln -s /proc/self/fd/2 stderr && cd "$0/run" && ' + PIPED;
+const OWN_DEVICES = 'mount --bind "$0" "$0" && mount -t tmpfs -o mode=0755 qdl-dev /dev && cd /dev && ' +
+	'mknod -m 0666 null c 1 3 && mknod -m 0666 zero c 1 5 && mknod -m 0666 full c 1 7 && ' +
+	'ln -s /proc/self/fd/1 stdout && ln -s /proc/self/fd/2 stderr && mount -o remount,bind,ro / && ' +
+	'cd "$0/run" && ' + PIPED;
 
-function native_run(tool, args, own_devices = false)
+function native_run(tool, args)
 {
+	const own_devices = needs_own_devices(args);
 	const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'qdl-web-'));
 	const dir = path.join(scratch, 'run');
 	const words = own_devices ? ['unshare', '-m', 'sh', '-c', OWN_DEVICES] : ['sh', '-c', PIPED];
@@ -266,5 +291,5 @@ function checks()
 
 module.exports = {
 	CHROMIUM_FLAGS, enter, SHELL_REFUSAL, SHELL_REFUSAL_STATUS, options, table_rows, table_page_cases, random_pairs, seed_of_the_run,
-	native_run, relative_files, differences, shown_args, checks,
+	runnable_here, native_run, relative_files, differences, shown_args, checks,
 };
