@@ -21,8 +21,9 @@
 # prompt, after which ring.pov renders.  The web
 # page's zip: unpacked and served by the README's commands, the page driven
 # in Chromium from its folder and from that server (tests/web/page_test.js),
-# then its own README.txt followed: the folder served, ring.inc saved from
-# the page, and ring.pov rendered.  What each tool writes and prints must be
+# then its own README.txt, with CR LF, followed: the folder served, ring.inc
+# saved from the page, and ring.pov rendered; again with the page's ring37.inc,
+# and with the one its Windows line makes under wine.  What each tool writes and prints must be
 # the host build's, byte for byte (with CR LF on Windows), for the README's
 # torus and for a table of random radii.
 # Then the README's install from source, in a clone of its own, for a user
@@ -369,13 +370,18 @@ else
 	fail "the README's commands for the web page serve nothing"
 fi
 stop_server
-the_sources "the web page's zip" "$folder/README.txt" "$folder/LICENSE.txt" "$folder/ring.pov" "$src/packaging/web/README.txt"
+the_sources "the web page's zip" "$folder/README.txt" "$folder/LICENSE.txt" "$folder/ring.pov" "$src/packaging/web/README.txt" crlf
 # README.txt followed in the folder: the indented line that serves it, the
-# file saved from the page, then the indented lines that render ring.pov
-sed -n '/^Open the page/,/^Render ring.pov/s/^    //p' "$folder/README.txt" >"$scratch/web-serve.sh"
-sed -n '/^Render ring.pov/,$s/^    //p' "$folder/README.txt" >"$scratch/web-render.sh"
-if [ "$(wc -l <"$scratch/web-serve.sh")" -ne 1 ] || [ "$(wc -l <"$scratch/web-render.sh")" -ne 2 ]; then
-	fail "the web page's README.txt gives no command to serve it and two to render ring.pov"
+# file saved from the page, then the indented lines that render ring.pov;
+# then again with the page's POV-Ray 3.7 copy, and povray's line alone; and
+# the Windows line that makes that copy, typed into wine's command prompt
+tr -d '\r' <"$folder/README.txt" >"$scratch/web-readme.txt"
+sed -n '/^Open the page/,/^Render ring.pov/s/^    //p' "$scratch/web-readme.txt" >"$scratch/web-serve.sh"
+sed -n '/^With POV-Ray 3.7 on Linux/,/^The first line/s/^    //p' "$scratch/web-readme.txt" >"$scratch/web-render.sh"
+sed -n '/^On Windows/,/^It writes ring37.inc/s/^    //p' "$folder/README.txt" >"$scratch/web-typed.txt"
+if [ "$(wc -l <"$scratch/web-serve.sh")" -ne 1 ] || [ "$(wc -l <"$scratch/web-render.sh")" -ne 2 ] ||
+	[ "$(wc -l <"$scratch/web-typed.txt")" -ne 1 ]; then
+	fail "the web page's README.txt gives no command to serve it, two to render ring.pov and one for Windows"
 fi
 if serve "$scratch/web-serve.sh" "$folder" &&
 	node "$src/tests/web/download.js" http://127.0.0.1:8000/ 1 3 ring.inc "$folder" "$chromium"; then
@@ -385,6 +391,23 @@ if serve "$scratch/web-serve.sh" "$folder" &&
 		cmp -s "$folder/ring37.inc" "$expected/ring37.inc" || fail "the web page's README.txt wrote another ring37.inc"
 		echo "ring.pov renders after the web page's README.txt"
 	fi
+	rm -f "$folder/ring37.inc" "$folder/ring.png"
+	grep '^povray ' "$scratch/web-render.sh" >"$scratch/web-povray.sh"
+	if node "$src/tests/web/download.js" http://127.0.0.1:8000/ 1 3 ring.inc "$folder" "$chromium" '#download37'; then
+		cmp -s "$folder/ring37.inc" "$expected/ring37.inc" || fail "the page saved another ring37.inc"
+		renders "the web page's ring.pov with the page's ring37.inc" "$scratch/web-render.log" "$folder" ring.png \
+			sh -eu "$scratch/web-povray.sh" && echo "ring.pov renders with the page's ring37.inc"
+	else
+		fail "the web page's README.txt: the page it serves saves no ring37.inc"
+	fi
+	rm -f "$folder/ring37.inc" "$folder/ring.png"
+	(cd "$folder" && wine cmd <"$scratch/web-typed.txt" >"$scratch/web-typed.log" 2>&1) ||
+		{ cat "$scratch/web-typed.log"; fail "the web page's README.txt's Windows line under wine"; }
+	grep '^#declare' "$expected/ring37.inc" >"$scratch/web-declaration37"
+	tr -d '\r' <"$folder/ring37.inc" | cmp -s - "$scratch/web-declaration37" ||
+		fail "the web page's README.txt's Windows line wrote another ring37.inc: $(cat "$folder/ring37.inc")"
+	renders "the web page's ring.pov with the Windows line's ring37.inc" "$scratch/web-render.log" "$folder" ring.png \
+		sh -eu "$scratch/web-povray.sh" && echo "ring.pov renders with the Windows line's ring37.inc"
 else
 	fail "the web page's README.txt: the page it serves saves no ring.inc"
 fi

@@ -16,7 +16,8 @@
  * run([inner, outer, name]) gives a promise of
  *   { status, stdout, stderr, files: [{ path, bytes }] }
  * with the two streams and the bytes as Uint8Arrays.  Where the run
- * trapped, status is null and trap says how.
+ * trapped, status is null and trap says how; where an argument was too
+ * long to run the tool with, too_long is its index.
  */
 (function (exports) {
 'use strict';
@@ -147,9 +148,10 @@ async function start_qdl(create_qdl)
 
 	async function run(args)
 	{
-		if (args.some(word => utf8_length(word) >= ARGUMENT_ROOM))
+		const too_long = args.findIndex(word => utf8_length(word) >= ARGUMENT_ROOM);
+		if (too_long >= 0)
 			return { status: E2BIG_STATUS, stdout: new Uint8Array(0),
-				stderr: encoder.encode(SHELL_REFUSAL), files: [] };
+				stderr: encoder.encode(SHELL_REFUSAL), files: [], too_long };
 		if (current.dead)
 			current = await make_module(create_qdl, streams);
 
