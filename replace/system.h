@@ -1,6 +1,7 @@
 #ifndef QDL_SYSTEM_H
 #define QDL_SYSTEM_H
 
+#include <errno.h>
 #include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -10,6 +11,10 @@
 #endif
 #ifndef NAME_MAX
 #define NAME_MAX 255
+#endif
+/* Windows keeps no quotas to run out of. */
+#ifndef EDQUOT
+#define EDQUOT ENOSPC
 #endif
 
 /*

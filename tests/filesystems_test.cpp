@@ -510,6 +510,28 @@ TEST(EndToEndOnWindows, AReadOnlyFileIsRefusedAtItsFirstOpen)
 /* Where the run's child sends the listener of the filter that notify_writes installs. */
 int listener_channel = -1;
 
+/* A message of one byte that carries a descriptor, as SCM_RIGHTS passes it. */
+struct DescriptorMessage {
+	char byte = 'l';
+	struct iovec iov = {&byte, 1};
+	struct msghdr message = {};
+	/* last: its header ends in an array of no size */
+	union {
+		struct cmsghdr header;
+		char room[CMSG_SPACE(sizeof(int))];
+	} control = {};
+
+	DescriptorMessage()
+	{
+		message.msg_iov = &iov;
+		message.msg_iovlen = 1;
+		message.msg_control = control.room;
+		message.msg_controllen = sizeof control.room;
+	}
+	DescriptorMessage(const DescriptorMessage &) = delete;
+	DescriptorMessage &operator=(const DescriptorMessage &) = delete;
+};
+
 /*
  * Installed in the run's child before wine starts: every write of the run
  * waits until the test, told of it, lets it go on.
@@ -528,23 +550,13 @@ void notify_writes(const std::string &)
 	};
 	struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
 	int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
-	char byte = 'l';
-	struct iovec iov = {&byte, 1};
-	union {
-		struct cmsghdr header;
-		char room[CMSG_SPACE(sizeof(int))];
-	} control = {};
-	struct msghdr message = {};
-	message.msg_iov = &iov;
-	message.msg_iovlen = 1;
-	message.msg_control = control.room;
-	message.msg_controllen = sizeof control.room;
-	struct cmsghdr *c = CMSG_FIRSTHDR(&message);
+	DescriptorMessage m;
+	struct cmsghdr *c = CMSG_FIRSTHDR(&m.message);
 	c->cmsg_level = SOL_SOCKET;
 	c->cmsg_type = SCM_RIGHTS;
 	c->cmsg_len = CMSG_LEN(sizeof(int));
 	memcpy(CMSG_DATA(c), &listener, sizeof listener);
-	if (listener < 0 || sendmsg(listener_channel, &message, 0) != 1)
+	if (listener < 0 || sendmsg(listener_channel, &m.message, 0) != 1)
 		_exit(125);
 	close(listener);
 	close(listener_channel);
@@ -552,20 +564,10 @@ void notify_writes(const std::string &)
 
 int receive_listener(int channel)
 {
-	char byte;
-	struct iovec iov = {&byte, 1};
-	union {
-		struct cmsghdr header;
-		char room[CMSG_SPACE(sizeof(int))];
-	} control = {};
-	struct msghdr message = {};
-	message.msg_iov = &iov;
-	message.msg_iovlen = 1;
-	message.msg_control = control.room;
-	message.msg_controllen = sizeof control.room;
+	DescriptorMessage m;
 	int listener = -1;
-	if (recvmsg(channel, &message, 0) == 1 && CMSG_FIRSTHDR(&message) != nullptr)
-		memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof listener);
+	if (recvmsg(channel, &m.message, 0) == 1 && CMSG_FIRSTHDR(&m.message) != nullptr)
+		memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&m.message)), sizeof listener);
 	return listener;
 }
 

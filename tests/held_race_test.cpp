@@ -573,27 +573,21 @@ void project_directory_with_roots_database(const std::string &d)
 	put(d + "/program", ROOT, 0, 04755);
 }
 
-/* Bob, of the project's group, moves the file away and another entry of the directory to its name. */
-bool move_the_database_to_the_name(const std::string &d)
+constexpr char DATABASE[] = "database", PROGRAM[] = "program", LEASED[] = "leased.inc";
+
+/* The file moved away, and the entry FROM of the directory moved to its name. */
+template <const char *FROM>
+bool move_to_the_name_from(const std::string &d)
 {
 	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
-		rename((d + "/database").c_str(), (d + "/ring.inc").c_str()) == 0;
+		rename((d + "/" + FROM).c_str(), (d + "/ring.inc").c_str()) == 0;
 }
 
-bool move_the_program_to_the_name(const std::string &d)
+/* As bob, of the project's group, may move any entry of the project's directory. */
+template <const char *FROM>
+void bob_moves_to_the_name(const std::string &d, const std::string &)
 {
-	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
-		rename((d + "/program").c_str(), (d + "/ring.inc").c_str()) == 0;
-}
-
-void bob_moves_the_database_to_the_name(const std::string &d, const std::string &)
-{
-	EXPECT_TRUE(as_user(BOB, move_the_database_to_the_name, d));
-}
-
-void bob_moves_the_program_to_the_name(const std::string &d, const std::string &)
-{
-	EXPECT_TRUE(as_user(BOB, move_the_program_to_the_name, d));
+	EXPECT_TRUE(as_user(BOB, move_to_the_name_from<FROM>, d));
 }
 
 /* Root's file in a project directory, beside a file of bob's, which the test holds a lease on for him. */
@@ -603,16 +597,6 @@ void project_directory_with_bobs_file(const std::string &d)
 	put(d + "/leased.inc", BOB, BOB.gid, 0644);
 }
 
-bool move_the_leased_file_to_the_name(const std::string &d)
-{
-	return rename((d + "/ring.inc").c_str(), (d + "/ring.old").c_str()) == 0 &&
-		rename((d + "/leased.inc").c_str(), (d + "/ring.inc").c_str()) == 0;
-}
-
-void bob_moves_his_leased_file_to_the_name(const std::string &d, const std::string &)
-{
-	EXPECT_TRUE(as_user(BOB, move_the_leased_file_to_the_name, d));
-}
 
 /*
  * Alice's file on a file system of two pages, whose other page a file of
@@ -871,12 +855,12 @@ const HeldCase held_cases[] = {
 	 * whole, the very file, never opened; root's file, moved, gets the text.
 	 */
 	{.name = "ADatabaseMovedToTheNameInAProjectDirectoryKeepsItsData", .setup = project_directory_with_roots_database,
-	 .user = ROOT, .meanwhile = bob_moves_the_database_to_the_name,
+	 .user = ROOT, .meanwhile = bob_moves_to_the_name<DATABASE>,
 	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"program", PRECIOUS_TEXT},
 		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
 	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "database", .in_place_at = "write"},
 	{.name = "AProgramMovedToTheNameInAProjectDirectoryKeepsItsData", .setup = project_directory_with_roots_database,
-	 .user = ROOT, .meanwhile = bob_moves_the_program_to_the_name,
+	 .user = ROOT, .meanwhile = bob_moves_to_the_name<PROGRAM>,
 	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"database", PRECIOUS_TEXT},
 		   {"root-only/", "<directory>"}, {"root-only/secret", PRECIOUS_TEXT}},
 	 .needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "program", .in_place_at = "write"},
@@ -891,7 +875,7 @@ const HeldCase held_cases[] = {
 	 .needs = need::MOUNTS | need::OWNERS, .in_place_at = "open", .mounts = true},
 	/* a file of bob's that he holds a lease on, moved to the name, is not opened: the lease is not broken, nothing waits */
 	{.name = "ALeasedFileMovedToTheNameIsNotOpened", .setup = project_directory_with_bobs_file, .user = ROOT,
-	 .meanwhile = bob_moves_his_leased_file_to_the_name,
+	 .meanwhile = bob_moves_to_the_name<LEASED>,
 	 .after = {{"ring.inc", PRECIOUS_TEXT}, {"ring.old", FILE_1_3}, {"root-only/", "<directory>"},
 		   {"root-only/secret", PRECIOUS_TEXT}},
 	 .needs = need::ROOT_RUN | need::OTHER_USERS, .in_place_at = "write", .leased = "leased.inc"},
