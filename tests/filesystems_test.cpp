@@ -388,7 +388,7 @@ void mount_xfs_with_a_file_of_project_7(const std::string &base, const std::stri
 /* A file of quota project 7 is replaced, and the file at the name keeps the project. */
 TEST(QuotaProject, AFileOfAProjectIsReplacedAndKeepsIt)
 {
-	QDL_SKIP_WITHOUT(need::LOOP_XFS | need::POSIX);
+	QDL_SKIP_WITHOUT(need::LOOP_XFS | need::PROJECTS | need::POSIX);
 	harness::Scratch scratch;
 	std::string base = scratch.path, mnt = base + "/mnt", ring = mnt + "/ring.inc";
 	ASSERT_FALSE(base.empty());
@@ -409,7 +409,7 @@ TEST(QuotaProject, AFileOfAProjectIsReplacedAndKeepsIt)
 /* The project changed after the sync is a change to the file: it is written in place, and keeps it. */
 TEST(QuotaProject, AProjectChangedAfterTheSyncIsKept)
 {
-	QDL_SKIP_WITHOUT(need::LOOP_XFS | need::POSIX | need::PRELOAD);
+	QDL_SKIP_WITHOUT(need::LOOP_XFS | need::PROJECTS | need::POSIX | need::PRELOAD);
 	harness::Scratch scratch;
 	std::string base = scratch.path, mnt = base + "/mnt", ring = mnt + "/ring.inc";
 	ASSERT_FALSE(base.empty());

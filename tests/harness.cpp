@@ -260,6 +260,20 @@ static bool can_make_loop(const char *mkfs)
 		 access(("/usr/bin/" + name).c_str(), X_OK) == 0);
 }
 
+/*
+ * Whether a file's quota project can be read through this process's
+ * calls: an emulator may not pass the call on, for the tests or the tool.
+ */
+static bool reads_projects()
+{
+	struct fsxattr fsx;
+	int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	bool read = fd >= 0 && ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
+	if (fd >= 0)
+		close(fd);
+	return read;
+}
+
 static bool is_root()
 {
 	return geteuid() == 0;
@@ -295,6 +309,8 @@ std::string lacking(unsigned needs)
 		 "making and mounting an ext4 file system needs root, a loop device and mkfs.ext4"},
 		{need::LOOP_BTRFS, [] { return geteuid() == 0 && can_make_loop("mkfs.btrfs"); },
 		 "making and mounting a btrfs file system needs root, a loop device and mkfs.btrfs (Debian: btrfs-progs)"},
+		{need::PROJECTS, reads_projects,
+		 "a file's quota project cannot be read here: an emulator does not pass the call on"},
 		{need::LOOP_XFS, [] { return geteuid() == 0 && can_make_loop("mkfs.xfs"); },
 		 "making and mounting an XFS file system needs root, a loop device and mkfs.xfs (Debian: xfsprogs)"},
 		{need::ROOT_RUN, is_root, "the tool is run as root: only root can"},

@@ -74,6 +74,7 @@ enum : unsigned {
 	LOOP_BTRFS = 1u << 14,		/* a btrfs file system can be made and mounted on a loop device */
 	OWN_DEV = 1u << 15,		/* a /dev of the test's own (OwnNamespace) */
 	LOOP_XFS = 1u << 16,		/* an XFS file system can be made and mounted on a loop device */
+	PROJECTS = 1u << 17,		/* a file's quota project can be read through the calls of the tests and the tool */
 };
 }
 std::string lacking(unsigned needs);
