@@ -21,6 +21,7 @@ const problem = element('problem');
 const declaration = element('declaration');
 const download = element('download');
 const download37 = element('download37');
+const no_copy = element('no-copy');
 const range_note = element('range-note');
 const status = element('status');
 const preview = element('preview');
@@ -222,7 +223,7 @@ function offer(link, name, bytes, what)
 	link.href = url;
 	link.download = name;
 	link.textContent = 'Download ' + name + ' ';
-	small.textContent = what;
+	append_unbroken(small, what, 'POV-Ray');
 	link.append(small);
 	link.hidden = false;
 }
@@ -236,12 +237,32 @@ function show_files(file)
 		link.removeAttribute('href');
 		link.removeAttribute('download');
 	}
+	no_copy.hidden = true;
 	if (!file)
 		return;
 	const name = base_name(file.path);
 	offer(download, name, file.bytes, '(as qdl wrote it, for POV-Ray 1.0)');
-	if (saved_as_typed(name37(name)))
+	if (saved_as_typed(name37(name))) {
 		offer(download37, name37(name), renamed_for_37(file.bytes), '(the same, declaring Ring, for POV-Ray 3.7)');
+		return;
+	}
+	no_copy.textContent = 'No POV-Ray 3.7 copy: with its "37", the copy\'s name would be longer than a file name ' +
+		'can be. Give a shorter name.';
+	no_copy.hidden = false;
+}
+
+/* The text, with each occurrence of word kept on one line. */
+function append_unbroken(box, text, word)
+{
+	const parts = text.split(word);
+
+	box.textContent = parts[0];
+	for (const part of parts.slice(1)) {
+		const kept = document.createElement('span');
+		kept.className = 'nowrap';
+		kept.textContent = word;
+		box.append(kept, part);
+	}
 }
 
 /*

@@ -164,8 +164,12 @@ async function click_download(context, address, args, link)
 	await reference.enter(page, args);
 	if (await page.locator(link).isHidden()) {
 		const refused = (await shown(page)).name_refused;
+		const why = await page.evaluate(() => {
+			const note = document.getElementById('no-copy');
+			return note.hidden ? '' : note.textContent;
+		});
 		await page.close();
-		return { hidden: true, refused };
+		return { hidden: true, refused, why };
 	}
 	const [download] = await Promise.all([page.waitForEvent('download'), page.click(link)]);
 	const saved = { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
@@ -215,9 +219,11 @@ async function try_download(context, address, args, refusable = false)
 	const copy = await click_download(context, address, args, '#download37');
 	const sed = made_by_sed(saved.rename, name, native.files[0].bytes);
 	if (copy.hidden) {
-		/* a name of 254 or 255 bytes leaves no room for the copy's "37" */
+		/* a name of 254 or 255 bytes leaves no room for the copy's "37", and the page says so */
 		if (Buffer.byteLength(name) <= 253)
 			found.push('offers no POV-Ray 3.7 copy');
+		else if (!copy.why.includes('Give a shorter name'))
+			found.push('offers no POV-Ray 3.7 copy, and says not why');
 	} else if (!sed)
 		found.push('its sed line ' + JSON.stringify(copy.rename) + ' makes no file');
 	else if (copy.name !== sed.name || !copy.bytes.equals(sed.bytes))
@@ -633,9 +639,15 @@ async function phone_checks(browser, address, where)
 
 	const heading = await lines_spanned(page, 'h1', 'POV-Ray');
 	const rules = await lines_spanned(page, '#declaration', '^// -+$');
-	checks.check(heading.length === 1 && heading[0] === 1 && rules.length === 3 && rules.every(n => n === 1),
-		where + ': on a phone, "POV-Ray" in the heading, and each rule of hyphens of the file, is on one line',
-		'the heading\'s on ' + heading + ' lines, the rules on ' + rules);
+	/* a name whose links' words put "POV-Ray" at the end of a phone's line */
+	await reference.enter(page, ['0.001', '0.003', 'tiny.inc']);
+	const links = [...await lines_spanned(page, '#download small', 'POV-Ray'),
+		...await lines_spanned(page, '#download37 small', 'POV-Ray')];
+	await reference.enter(page, ['1', '3', 'ring.inc']);
+	checks.check(heading.length === 1 && heading[0] === 1 && rules.length === 3 && rules.every(n => n === 1) &&
+		links.length === 2 && links.every(n => n === 1),
+		where + ': on a phone, "POV-Ray" in the heading and the download links, and each rule of hyphens of the ' +
+		'file, is on one line', 'the heading\'s on ' + heading + ' lines, the links\' on ' + links + ', the rules on ' + rules);
 	const boxes = await page.evaluate(() => [...document.querySelectorAll('pre')].map(pre => ({
 		id: pre.id, wraps: pre.scrollWidth <= pre.clientWidth, focusable: pre.tabIndex === 0,
 		scrolls: ['auto', 'scroll'].includes(getComputedStyle(pre).overflowX) })));
