@@ -7,7 +7,7 @@
 # The Debian package: installed with dpkg -i, run through the host build's
 # tests of a built tool, its manual found, naming qdl-povray throughout,
 # its recipe run as that manual writes it, rendering the scene it installs
-# as an example, the README's quick start run with qdl-povray, its
+# as an example, the README's quick start and recipes run with qdl-povray, its
 # README.Debian followed, removed with nothing of it left, then installed
 # again by the README's apt command; lintian may report no error and no
 # warning.  Each tarball (x86-64,
@@ -184,6 +184,27 @@ markdown_block "$src/README.md" 'quick start' | sed 's/^qdl /qdl-povray /' >"$sc
 markdown_block "$src/README.md" 'quick start output' >"$scratch/quick-start.expected"
 (cd "$scratch/deb-quick-start" && TMPDIR=$scratch/deb-quick-start sh -eu "$scratch/deb-quick-start.sh") 2>&1 |
 	cmp -s - "$scratch/quick-start.expected" || fail "the quick start with qdl-povray does not print what the README shows"
+# the README's recipes, with qdl-povray typed for qdl, each in a directory
+# of its own but the console line, which makes the render recipe's include
+# file, after which that recipe's scene renders again
+for recipe in render place small console; do
+	script=$scratch/deb-recipe-$recipe.sh
+	markdown_block "$src/README.md" "recipe $recipe" | sed 's/^qdl /qdl-povray /' >"$script"
+	grep -q '^qdl-povray ' "$script" || fail "the README's $recipe recipe runs no qdl-povray"
+	dir=$scratch/deb-recipe-$recipe image=$recipe.png
+	case $recipe in
+	render) image=ring.png ;;
+	place) image=placed.png ;;
+	console)
+		dir=$scratch/deb-recipe-render image=ring.png
+		rm -f "$dir/ring.png" "$dir/ring37.inc"
+		echo 'povray -D +W160 +H120 +Iring.pov' >>"$script"
+		;;
+	esac
+	mkdir -p "$dir"
+	renders "the README's $recipe recipe with qdl-povray" "$dir-$recipe.log" "$dir" "$image" sh -eu "$script" &&
+		echo "ok   the README's $recipe recipe with qdl-povray"
+done
 # README.Debian's commands, its indented lines
 sed -n 's/^    //p' /usr/share/doc/qdl-povray/README.Debian >"$scratch/readme-debian.sh"
 grep -q '^ln -s /usr/bin/qdl-povray ~/.local/bin/qdl$' "$scratch/readme-debian.sh" || fail "README.Debian makes no link"
