@@ -300,6 +300,9 @@ std::string lacking(unsigned needs)
 		{need::PROTECTED_REGULAR, [] { return sysctl_value("/proc/sys/fs/protected_regular") > 0; },
 		 "fs.protected_regular is off here, a setting of the whole machine, which no test changes: "
 		 ".ci/run's step \"the writer at systemd's protections\" sets it and runs these rows"},
+		{need::REGULAR_UNPROTECTED, [] { return sysctl_value("/proc/sys/fs/protected_regular") == 0; },
+		 "fs.protected_regular is on here, and refuses root another user's file in a shared sticky directory, "
+		 "writing in place too, before anything of the tool's is met"},
 		{need::PROTECTED_FIFOS, [] { return sysctl_value("/proc/sys/fs/protected_fifos") > 0; },
 		 "fs.protected_fifos is off here, a setting of the whole machine, which no test changes: "
 		 ".ci/run's step \"the writer at systemd's protections\" sets it and runs these rows"},

@@ -75,6 +75,7 @@ enum : unsigned {
 	OWN_DEV = 1u << 15,		/* a /dev of the test's own (OwnNamespace) */
 	LOOP_XFS = 1u << 16,		/* an XFS file system can be made and mounted on a loop device */
 	PROJECTS = 1u << 17,		/* a file's quota project can be read through the calls of the tests and the tool */
+	REGULAR_UNPROTECTED = 1u << 18,	/* fs.protected_regular is off: root may open another user's file in a sticky directory */
 };
 }
 std::string lacking(unsigned needs);

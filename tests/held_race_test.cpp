@@ -848,7 +848,8 @@ const HeldCase held_cases[] = {
 	{.name = "ALinkSwappedInAndItsTargetRemovedMakesNoFileInAStickyDirectory",
 	 .setup = sticky_directory_with_carols_two_files, .user = ROOT, .meanwhile = carol_swaps_the_name_for_a_link,
 	 .then = carol_removes_the_link_target, .after = {{"ring.inc", "<link to y.inc>"}},
-	 .hold_at = "create:.ring.inc.*,sync", .needs = need::ROOT_RUN | need::OTHER_USERS, .in_place_at = "open,write"},
+	 .hold_at = "create:.ring.inc.*,sync", .needs = need::ROOT_RUN | need::OTHER_USERS | need::REGULAR_UNPROTECTED,
+	 .in_place_at = "open,write"},
 	/*
 	 * Bob, of the project's group, moves root's file away and root's
 	 * database, or a set-user-ID program, to its name: what he moved stays
@@ -894,15 +895,17 @@ struct LinkDirectory {
 	void (*setup)(const std::string &dir);
 	void (*setup_of_two_names)(const std::string &dir);
 	void (*relink)(const std::string &dir, const std::string &tool);
+	unsigned needs;
 };
 
 const LinkDirectory LINK_DIRECTORIES[] = {
 	{"InAProjectDirectory", project_directory_with_roots_file, project_directory_with_roots_file_of_two_names,
-	 bob_links_the_name_to_the_secret},
+	 bob_links_the_name_to_the_secret, 0},
 	{"InAnOpenDirectory", open_directory_with_roots_file, open_directory_with_roots_file_of_two_names,
-	 carol_links_the_name_to_the_secret},
+	 carol_links_the_name_to_the_secret, 0},
+	/* where the kernel refuses root carol's file, writing in place is refused too, and nothing is held */
 	{"InAStickyDirectory", sticky_directory_with_carols_file, sticky_directory_with_carols_file_of_two_names,
-	 carol_links_the_name_to_the_secret},
+	 carol_links_the_name_to_the_secret, need::REGULAR_UNPROTECTED},
 };
 
 struct LinkMoment {
@@ -929,7 +932,7 @@ std::vector<HeldCase> link_cases()
 			cases.push_back({.name = std::string("ALinkToARootOnlyFile") + m.name + d.name,
 				.setup = m.two_names ? d.setup_of_two_names : d.setup, .user = ROOT, .meanwhile = d.relink,
 				.after = with(SECRET_KEPT, moved), .hold_at = m.hold_at,
-				.needs = need::ROOT_RUN | need::OTHER_USERS, .unopened = "root-only/secret",
+				.needs = need::ROOT_RUN | need::OTHER_USERS | d.needs, .unopened = "root-only/secret",
 				.in_place_at = m.in_place_at});
 		}
 	return cases;
