@@ -1133,6 +1133,17 @@ bool copy_programs(const std::string &base)
 		harness::copy_program(IN_PLACE_WRITER, base + "/writer");
 }
 
+/* A row's scratch directory, with copies of the programs, and a mount namespace of its own where the row mounts. */
+void prepare_row(const HeldCase &c, const harness::Scratch &scratch, std::optional<harness::OwnNamespace> *ns)
+{
+	ASSERT_FALSE(scratch.path.empty());
+	ASSERT_TRUE(copy_programs(scratch.path));
+	setup_log = scratch.path + "/setup.log";
+	if (c.mounts) {
+		ASSERT_TRUE(ns->emplace().made) << "no mount namespace of the test's own";
+	}
+}
+
 class HeldRun : public testing::TestWithParam<HeldCase> {};
 class HeldRunBesideWritingInPlace : public testing::TestWithParam<HeldCase> {};
 
@@ -1142,13 +1153,9 @@ TEST_P(HeldRun, EndsAsItsRuleSays)
 	const HeldCase &c = GetParam();
 	QDL_SKIP_WITHOUT(need::PRELOAD | c.needs);
 	harness::Scratch scratch;
-	ASSERT_FALSE(scratch.path.empty());
-	ASSERT_TRUE(copy_programs(scratch.path));
-	setup_log = scratch.path + "/setup.log";
 	std::optional<harness::OwnNamespace> ns;
-	if (c.mounts) {
-		ASSERT_TRUE(ns.emplace().made) << "no mount namespace of the test's own";
-	}
+	prepare_row(c, scratch, &ns);
+	ASSERT_FALSE(HasFatalFailure());
 	Ending tool;
 	check_tool_run(c, scratch.path, &tool);
 }
@@ -1163,13 +1170,9 @@ TEST_P(HeldRunBesideWritingInPlace, EndsAsWritingInPlaceEnds)
 	const HeldCase &c = GetParam();
 	QDL_SKIP_WITHOUT(need::PRELOAD | c.needs);
 	harness::Scratch scratch;
-	ASSERT_FALSE(scratch.path.empty());
-	ASSERT_TRUE(copy_programs(scratch.path));
-	setup_log = scratch.path + "/setup.log";
 	std::optional<harness::OwnNamespace> ns;
-	if (c.mounts) {
-		ASSERT_TRUE(ns.emplace().made) << "no mount namespace of the test's own";
-	}
+	prepare_row(c, scratch, &ns);
+	ASSERT_FALSE(HasFatalFailure());
 	Ending tool, in_place;
 	check_tool_run(c, scratch.path, &tool);
 	ASSERT_FALSE(HasFatalFailure());
