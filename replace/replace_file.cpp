@@ -49,7 +49,7 @@
  *                                            would be: writes nothing more, and
  *                                            succeeds
  *
- * A file is never written once it has lost its last name, and nothing at
+ * A file seen to have lost its last name is never written, and nothing at
  * the name is opened a second time.  Right before the rename the file
  * must also have one link and the temporary's identity still, and the
  * temporary's name must lead to the temporary, or the file is written in
